@@ -1,0 +1,33 @@
+# Helpers shared by every folder of the project.
+
+# Warnings are errors for the project's own code only; third-party code keeps its own settings.
+function(cobble_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Adds the subfolders of the current folder that have a CMakeLists.txt, in the given order.
+macro(cobble_add_subdirs)
+  foreach(_d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/CMakeLists.txt)
+      add_subdirectory(${_d})
+    endif()
+  endforeach()
+endmacro()
+
+# cobble_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One GoogleTest executable; each TEST becomes its own CTest case. Labels apply
+# to every test of the folder (CTest's directory labels): "threaded" marks the
+# tests that also run under ThreadSanitizer, "no_asan" keeps a folder out of the
+# sanitizer run.
+include(GoogleTest)
+function(cobble_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  cobble_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  set_property(DIRECTORY APPEND PROPERTY LABELS unit ${T_LABELS})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "COBBLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,75 @@
+#include "brem/uuid.hpp"
+
+#include <uuid/uuid.h>
+
+namespace brem {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads 32 hex digits, with hyphens required exactly at the hyphenated positions when `hyphens`.
+std::optional<Uuid> parse_digits(std::string_view s, bool hyphens) {
+  Uuid u;
+  size_t pos = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) {
+      if (s[pos] != '-') return std::nullopt;
+      ++pos;
+    }
+    int hi = hex_value(s[pos]), lo = hex_value(s[pos + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    u.bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+    pos += 2;
+  }
+  return u;
+}
+
+}  // namespace
+
+Uuid Uuid::new_v4() {
+  Uuid u;
+  uuid_generate_random(u.bytes.data());
+  return u;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view s) {
+  switch (s.size()) {
+    case 32:
+      return parse_digits(s, false);
+    case 36:
+      return parse_digits(s, true);
+    case 38:
+      if (s.front() != '{' || s.back() != '}') return std::nullopt;
+      return parse_digits(s.substr(1, 36), true);
+    case 45:
+      if (s.substr(0, 9) != "urn:uuid:") return std::nullopt;
+      return parse_digits(s.substr(9), true);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string Uuid::to_string() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
+bool Uuid::is_nil() const {
+  for (uint8_t b : bytes)
+    if (b) return false;
+  return true;
+}
+
+}  // namespace brem

@@ -1,0 +1,36 @@
+#include "cells/catalog.hpp"
+
+#include "brem/utf8.hpp"
+
+namespace cobble {
+
+std::string_view to_string(RelationKind kind) { return kind == RelationKind::View ? "View" : "Table"; }
+
+ColumnKind ColumnKind::from_declared_type(std::string_view declared_type) {
+  const std::string t = brem::utf8::ascii_upper(declared_type);
+  auto has = [&](std::string_view needle) { return t.find(needle) != std::string::npos; };
+  if (has("INT")) return ColumnKind::Integer;
+  if (has("BOOL")) return ColumnKind::Bool;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return ColumnKind::Text;
+  if (has("BLOB") || t.empty()) return ColumnKind::Blob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return ColumnKind::Real;
+  if (has("DATE") || has("TIME")) return ColumnKind::Temporal;
+  if (has("NUMERIC") || has("DECIMAL") || has("MONEY")) return ColumnKind::Numeric;
+  return ColumnKind::Other;
+}
+
+std::string_view ColumnKind::glyph() const {
+  switch (value) {
+    case ColumnKind::Integer: return "#";
+    case ColumnKind::Real: return "~";
+    case ColumnKind::Text: return "T";
+    case ColumnKind::Blob: return "B";
+    case ColumnKind::Bool: return "?";
+    case ColumnKind::Temporal: return "@";
+    case ColumnKind::Numeric: return "$";
+    case ColumnKind::Other: break;
+  }
+  return "\xE2\x80\xA2";
+}
+
+}  // namespace cobble

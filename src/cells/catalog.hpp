@@ -1,0 +1,82 @@
+// The catalog every engine reads: schemas, their tables and views, columns,
+// foreign keys and indexes; and the category of a declared column type.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cobble {
+
+enum class RelationKind : uint8_t { Table = 0, View = 1 };
+// "Table" or "View".
+std::string_view to_string(RelationKind kind);
+
+// The category of a declared column type, drawn as one glyph.
+struct ColumnKind {
+  enum Value : uint8_t {
+    Integer = 0,
+    Real = 1,
+    Text = 2,
+    Blob = 3,
+    Bool = 4,
+    Temporal = 5,
+    Numeric = 6,
+    Other = 7,
+  };
+  Value value = Other;
+
+  constexpr ColumnKind() = default;
+  constexpr ColumnKind(Value v) : value(v) {}
+  constexpr operator Value() const { return value; }
+
+  static ColumnKind from_declared_type(std::string_view declared_type);
+  // "#", "~", "T", "B", "?", "@", "$" or "•".
+  std::string_view glyph() const;
+};
+
+struct ColumnInfo {
+  std::string name;
+  std::string data_type;  // exactly as the engine's catalog reports it
+  std::optional<std::string> default_value;
+  bool not_null = false;
+  bool primary_key = false;
+  ColumnKind kind = ColumnKind::Other;
+  bool operator==(const ColumnInfo&) const = default;
+};
+
+struct ForeignKeyInfo {
+  std::string column;
+  std::string ref_table;
+  std::string ref_column;
+  bool operator==(const ForeignKeyInfo&) const = default;
+};
+
+struct IndexInfo {
+  std::string name;
+  bool unique = false;
+  std::vector<std::string> columns;
+  bool operator==(const IndexInfo&) const = default;
+};
+
+struct TableInfo {
+  std::string name;
+  RelationKind kind = RelationKind::Table;
+  std::optional<int64_t> row_count;  // absent for views and when counting failed
+  std::vector<ColumnInfo> columns;
+  std::vector<ForeignKeyInfo> foreign_keys;
+  std::vector<IndexInfo> indexes;
+  bool operator==(const TableInfo&) const = default;
+};
+
+struct SchemaInfo {
+  std::string name;
+  std::vector<TableInfo> tables;
+  bool operator==(const SchemaInfo&) const = default;
+};
+
+using Catalog = std::vector<SchemaInfo>;
+
+}  // namespace cobble

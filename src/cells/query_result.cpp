@@ -1,0 +1,42 @@
+#include "cells/query_result.hpp"
+
+#include <limits>
+
+namespace cobble {
+namespace {
+uint64_t sat_add(uint64_t a, uint64_t b) {
+  uint64_t r = a + b;
+  return r < a ? std::numeric_limits<uint64_t>::max() : r;
+}
+}  // namespace
+
+uint64_t row_approx_size(const Row& row) {
+  uint64_t n = 0;
+  for (const CellValue& c : row) n = sat_add(n, c.approx_size());
+  return n;
+}
+
+bool row_fits_budget(uint64_t bytes_so_far, uint64_t cells_so_far, const Row& row) {
+  return sat_add(cells_so_far, row.size()) <= kMaxResultCells &&
+         sat_add(bytes_so_far, row_approx_size(row)) <= kMaxResultBytes;
+}
+
+bool RowCollector::offer(Row row) {
+  if (!row_fits_budget(bytes_, cells_, row)) {
+    truncated_ = true;
+    return false;
+  }
+  cells_ = sat_add(cells_, row.size());
+  bytes_ = sat_add(bytes_, row_approx_size(row));
+  rows_.push_back(std::move(row));
+  return true;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  auto d = std::chrono::steady_clock::now() - start;
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs);
+  return (static_cast<double>(secs.count()) + static_cast<double>(nanos.count()) / 1e9) * 1000.0;
+}
+
+}  // namespace cobble
