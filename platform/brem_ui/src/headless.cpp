@@ -83,6 +83,11 @@ size_t Driver::settle(size_t max_frames, std::chrono::milliseconds step,
   auto start = std::chrono::steady_clock::now();
   size_t n = 0;
   while (n < max_frames) {
+    if (n > 0) {
+      advance(step);
+      // Real time passes too, so worker threads get to answer.
+      if (options_.settle_pause.count() > 0) std::this_thread::sleep_for(options_.settle_pause);
+    }
     frame();
     ++n;
     if (!runtime_->wants_frame() && !runtime_->busy()) {
@@ -90,9 +95,6 @@ size_t Driver::settle(size_t max_frames, std::chrono::milliseconds step,
       break;
     }
     if (std::chrono::steady_clock::now() - start >= budget) break;
-    advance(step);
-    // Real time passes too, so worker threads get to answer.
-    if (options_.settle_pause.count() > 0) std::this_thread::sleep_for(options_.settle_pause);
   }
   return n;
 }
