@@ -9,13 +9,8 @@ std::unique_ptr<docstore::Document> new_document() {
 }
 
 bool commit(docstore::Document& document) {
-#if BREM_UI_HAS_DOCSTORE
   if (!document.has_pending()) return false;
   return document.commit().has_value();
-#else
-  (void)document;
-  return false;
-#endif
 }
 
 }  // namespace brem_ui::detail
@@ -25,11 +20,7 @@ namespace brem_ui {
 ActionContext ActionContext::from(const docstore::Document& document, std::string origin) {
   ActionContext c;
   c.origin = std::move(origin);
-#if BREM_UI_HAS_DOCSTORE
-  for (const auto& h : document.get_heads()) c.heads.push_back(h.to_hex());
-#else
-  (void)document;
-#endif
+  for (const auto& h : document.get_heads()) c.heads.push_back(h.to_string());
   return c;
 }
 

@@ -212,3 +212,11 @@ const std::string& Driver::window_title() const {
 }
 
 }  // namespace brem_ui::headless
+
+namespace brem_ui::headless {
+
+const std::deque<brem_actions::ExecutionRecord>& Driver::action_log() const {
+  return runtime_->action_log();
+}
+
+}  // namespace brem_ui::headless

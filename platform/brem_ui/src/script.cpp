@@ -110,10 +110,6 @@ Json node_or_null(const std::optional<AccessNode>& n) {
   return n ? Json(access_to_json(*n)) : Json(nullptr);
 }
 
-#if BREM_UI_HAS_DOCSTORE
-Json document_json(const docstore::Document& doc);
-#endif
-
 }  // namespace
 
 void register_core_steps(StepRegistry& r) {
@@ -326,12 +322,7 @@ void register_core_steps(StepRegistry& r) {
   });
 
   r.add("document", [](StepContext& ctx, const Json&) -> StepResult {
-#if BREM_UI_HAS_DOCSTORE
-    return Json{{"document", document_json(ctx.driver.document())}};
-#else
-    (void)ctx;
-    return unexpected(std::string("this build has no document library"));
-#endif
+    return Json{{"document", ctx.driver.document().to_json()}};
   });
 
   r.add(
@@ -344,7 +335,7 @@ void register_core_steps(StepRegistry& r) {
 }
 
 int run(headless::Driver& driver, std::string_view script, std::ostream& out,
-        const StepRegistry& registry, std::string* error) {
+        const StepRegistry& registry, std::string* error, RunOptions options) {
   struct Step {
     size_t line;
     std::string name;
@@ -393,7 +384,7 @@ int run(headless::Driver& driver, std::string_view script, std::ostream& out,
   int code = EXIT_ALL_OK;
   StepContext ctx{driver};
   // The first step sees the first frame, as a person sees the window.
-  driver.settle(std::numeric_limits<size_t>::max(), kFrameStep, std::chrono::milliseconds(10000));
+  driver.settle(std::numeric_limits<size_t>::max(), kFrameStep, options.settle_budget);
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     Json line;
@@ -403,8 +394,7 @@ int run(headless::Driver& driver, std::string_view script, std::ostream& out,
     const StepInfo* info = registry.find(s.name);
     if (info) result = info->run(ctx, s.argument);
     if (result && info->settle_after && !ctx.quit) {
-      driver.settle(std::numeric_limits<size_t>::max(), kFrameStep,
-                    std::chrono::milliseconds(10000));
+      driver.settle(std::numeric_limits<size_t>::max(), kFrameStep, options.settle_budget);
       if (!driver.settled()) result = unexpected(std::string("did not settle"));
     }
     line["ok"] = result.has_value();

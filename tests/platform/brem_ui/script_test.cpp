@@ -177,11 +177,17 @@ TEST(Script, AStepThatNeverSettlesFailsWithDidNotSettle) {
   headless::Driver d(brem_test::test_record(&root));
   root->frames_wanted = 1 << 30;
   std::ostringstream out;
-  int code = script::run(d, "{\"settle\": {\"max_ms\": 50}}\n", out, script::default_registry());
+  script::RunOptions fast;
+  fast.settle_budget = std::chrono::milliseconds(50);
+  int code = script::run(d, "{\"settle\": {\"max_ms\": 50}}\n{\"title\": {}}\n", out,
+                         script::default_registry(), nullptr, fast);
   EXPECT_EQ(code, 1);
-  Json line = Json::parse(out.str());
-  EXPECT_EQ(line["ok"], false);
-  EXPECT_EQ(line["error"], "did not settle");
+  std::istringstream in(out.str());
+  std::string a, b;
+  std::getline(in, a);
+  std::getline(in, b);
+  EXPECT_EQ(Json::parse(a)["error"], "did not settle");
+  EXPECT_EQ(Json::parse(b)["error"], "did not settle");  // the settle after the step
 }
 
 TEST(Script, MalformedScriptsRunNothingAndExitTwo) {

@@ -13,6 +13,7 @@
 #include "brem_ui/launch.hpp"
 #include "brem_ui/paint.hpp"
 #include "brem_ui/widget.hpp"
+#include "docstore/document.hpp"
 
 namespace brem_test {
 
@@ -144,6 +145,21 @@ class TestRoot : public Widget {
       ctx.clipboard.set("copied");
     if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed() && k->key.is(NamedKey::Escape))
       ctx.consume();
+    // "w" writes into the document; "q" hands the toolkit an action to run.
+    if (auto* k = std::get_if<KeyEvent>(&e);
+        k && k->pressed() && k->key.character() && !ctx.modifiers.any()) {
+      if (*k->key.character() == "w")
+        (void)ctx.document.put(docstore::ROOT, "typed", docstore::Scalar::i64(++writes));
+      if (*k->key.character() == "q")
+        requests.push_back(
+            PendingRequest{{"test.action", next_payload}, "Set", {}, ctx.action_context()});
+    }
+  }
+  std::optional<PendingRequest> take_pending_request() override {
+    if (requests.empty()) return std::nullopt;
+    PendingRequest r = std::move(requests.front());
+    requests.erase(requests.begin());
+    return r;
   }
 
   std::vector<Widget*> children() override { return {&child}; }
@@ -215,15 +231,47 @@ class TestRoot : public Widget {
   bool relayout = false;
   bool accessible = true;
   std::string password;
+  int writes = 0;
+  std::vector<PendingRequest> requests;
+  std::string next_payload = R"({"set": "from an action"})";
   std::vector<std::string> semantic_ids;
 };
+
+// {"set": "<text>"} puts the text under the root key "set".
+class SetAction : public brem_actions::Action {
+ public:
+  explicit SetAction(std::string v) : value_(std::move(v)) {}
+  std::string debug_text() const override { return "Set(" + value_ + ")"; }
+  brem::Expected<void, docstore::DocError> apply(docstore::Document& doc) const override {
+    return doc.put(docstore::ROOT, "set", docstore::Scalar::str(value_));
+  }
+  bool is_local_only() const override { return false; }
+
+ private:
+  std::string value_;
+};
+
+inline void register_test_action(launch::App& app) {
+  app.action_registry_mut().register_decoder(
+      "test.action",
+      [](std::string_view payload)
+          -> brem::Expected<std::unique_ptr<brem_actions::Action>, brem_actions::ActionError> {
+        auto j = nlohmann::json::parse(payload, nullptr, false);
+        if (j.is_discarded() || !j.is_object() || !j.contains("set") || !j["set"].is_string())
+          return brem::unexpected(brem_actions::ActionError::decode("test.action", "not a Set"));
+        return std::unique_ptr<brem_actions::Action>(new SetAction(j["set"].get<std::string>()));
+      });
+}
 
 // A launch record whose initial view is a TestRoot; `out` (optional) sees it.
 inline launch::LaunchRecord test_record(TestRoot** out = nullptr) {
   launch::LaunchRecord r;
   r.app_id = "org.brem.test";
   r.flags = {"--wide"};
-  r.setup = [](launch::App& app) { app.set_window_title("Brem test"); };
+  r.setup = [](launch::App& app) {
+    register_test_action(app);
+    app.set_window_title("Brem test");
+  };
   r.default_size = [] { return std::pair<uint32_t, uint32_t>(1280, 800); };
   r.initial_view = [out](const launch::LaunchArgs& args) -> std::unique_ptr<Widget> {
     auto root = std::make_unique<TestRoot>();
