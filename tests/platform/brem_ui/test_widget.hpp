@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,10 @@ class TestRoot : public Widget {
  public:
   std::string_view type_name() const override { return "brem_test::TestRoot"; }
 
-  void sync_document(docstore::Document&) override { log.push_back("sync_document"); }
+  void sync_document(docstore::Document&) override {
+    log.push_back("sync_document");
+    count_down();
+  }
 
   NodeId build_layout(LayoutTree& tree) override {
     log.push_back("build_layout");
@@ -133,6 +137,7 @@ class TestRoot : public Widget {
   void handle_event(const Event& e, EventCtx& ctx) override {
     log.push_back("handle_event");
     received.push_back({e, ctx.modifiers, ctx.scale_factor});
+    if (on_event) on_event(received.back());
     if (auto* m = std::get_if<PointerMoved>(&e)) pointer = ctx.to_logical(m->position);
     if (auto* b = std::get_if<PointerInput>(&e); b && b->pressed()) {
       if (child.rect.contains(pointer)) {
@@ -235,7 +240,38 @@ class TestRoot : public Widget {
   std::vector<PendingRequest> requests;
   std::string next_payload = R"({"set": "from an action"})";
   std::vector<std::string> semantic_ids;
+  std::function<void(const Received&)> on_event;
 };
+
+// One line per event, for tests that watch a separate process.
+inline std::string describe(const Received& r) {
+  std::string mods;
+  if (r.modifiers.control) mods += " ctrl";
+  if (r.modifiers.shift) mods += " shift";
+  if (r.modifiers.alt) mods += " alt";
+  if (r.modifiers.super) mods += " super";
+  char buf[128];
+  if (auto* k = std::get_if<KeyEvent>(&r.event)) {
+    std::string name = k->key.character() ? "char " + *k->key.character()
+                                          : "key " + std::string(key_name(*k->key.named_key()));
+    return name + (k->pressed() ? " down" : " up") + mods;
+  }
+  if (auto* m = std::get_if<PointerMoved>(&r.event)) {
+    std::snprintf(buf, sizeof buf, "move %g %g", m->position.x, m->position.y);
+    return buf;
+  }
+  if (auto* b = std::get_if<PointerInput>(&r.event)) {
+    const char* which = b->button == PointerButton::Primary     ? "primary"
+                        : b->button == PointerButton::Secondary ? "secondary"
+                                                                : "other";
+    return std::string("button ") + which + (b->pressed() ? " down" : " up") + mods;
+  }
+  if (auto* t = std::get_if<TextEvent>(&r.event)) return "text " + t->text;
+  if (auto* f = std::get_if<FocusChanged>(&r.event)) return f->focused ? "focus in" : "focus out";
+  if (std::holds_alternative<Wheel>(r.event)) return "wheel" + mods;
+  if (std::holds_alternative<ModifiersChanged>(r.event)) return "modifiers" + mods;
+  return "other";
+}
 
 // {"set": "<text>"} puts the text under the root key "set".
 class SetAction : public brem_actions::Action {
