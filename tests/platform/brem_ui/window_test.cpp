@@ -44,8 +44,10 @@ TEST(Window, IdleDrawsNothingWakeDrawsOneFrameAndQuitEndsTheLoop) {
   std::atomic<uint64_t> presented{0};
   std::vector<std::chrono::steady_clock::time_point> stamps;
   std::mutex mu;
+  int builds = 0;
   rec.on_frame_presented = [&](uint64_t n) {
     std::lock_guard lock(mu);
+    builds = root->builds;  // the loop's thread, while the root lives
     stamps.push_back(std::chrono::steady_clock::now());
     presented = n;
   };
@@ -83,8 +85,7 @@ TEST(Window, IdleDrawsNothingWakeDrawsOneFrameAndQuitEndsTheLoop) {
   ASSERT_GE(stamps.size(), 3u);
   // Frames a widget asks for follow each other at the display's pace, not faster.
   EXPECT_GE(stamps[2] - stamps[1], 14ms);
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root->builds, 1);
+  EXPECT_EQ(builds, 1);  // one layout: nothing changed size or asked for another
 }
 
 TEST(Window, AFailingVideoDriverIsReportedAndExitsOne) {

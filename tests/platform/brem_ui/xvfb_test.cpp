@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,6 +150,10 @@ class XvfbTest : public ::testing::Test {
   std::vector<std::string> x_env(std::vector<std::string> extra = {}) {
     extra.push_back("DISPLAY=" + display_);
     extra.push_back("SDL_VIDEODRIVER=x11");
+    // In sanitizer builds the leak check at exit cannot stop the GL driver's
+    // threads (LeakSanitizer's tracer crashes); memory errors are still caught.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    extra.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     return environment_with(extra);
   }
 
