@@ -3,16 +3,8 @@
 #include <cstdio>
 
 #include "brem_ui/launch.hpp"
-#include "docstore/document.hpp"
 
 namespace brem_ui {
-
-ActionContext ActionContext::from(const docstore::Document& document, std::string origin) {
-  ActionContext c;
-  for (const docstore::ChangeHash& h : document.get_heads()) c.heads.push_back(h.to_string());
-  c.origin = std::move(origin);
-  return c;
-}
 
 std::string action_display_name(const nlohmann::ordered_json& value) {
   if (value.is_object() && value.size() == 1) return value.begin().key();
@@ -57,11 +49,8 @@ std::optional<PendingRequest> ActionHost::take_pending_request() {
   return r;
 }
 
-ActionService::ActionService(const brem_actions::ActionRegistry& registry)
-    : registry_(registry), executor_(registry) {}
-
 std::shared_ptr<ActionService> ActionService::install(Runtime& runtime) {
-  auto service = std::make_shared<ActionService>(runtime.app().action_registry());
+  auto service = std::make_shared<ActionService>();
   ActionService* raw = service.get();
   runtime.add_service(service);
   // The runtime owns the service for as long as it can call the handler.
@@ -71,16 +60,17 @@ std::shared_ptr<ActionService> ActionService::install(Runtime& runtime) {
   return service;
 }
 
-bool ActionService::can_execute(std::string_view address) const {
-  return registry_.contains(address);
+bool ActionService::can_execute(Runtime& runtime, std::string_view address) const {
+  return runtime.app().action_registry().contains(address);
 }
 
 brem::Expected<void, brem_actions::ActionError> ActionService::execute(
     Runtime& runtime, const brem_actions::EncodedAction& action, std::string_view name) {
-  auto done = executor_.execute(action, runtime.document(), name);
+  auto done = runtime.executor().execute(action, runtime.document(), name);
   if (!done) {
     ActionFailure f{++failure_seq_, action.address, std::string(name), done.error()};
-    std::string what = name.empty() ? action.address : std::string(name) + " (" + action.address + ")";
+    std::string what =
+        name.empty() ? action.address : std::string(name) + " (" + action.address + ")";
     std::fprintf(stderr, "brem_ui: action %s failed: %s\n", what.c_str(),
                  done.error().to_string().c_str());
     if (failures_.size() == 256) failures_.pop_front();

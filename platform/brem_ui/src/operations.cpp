@@ -204,7 +204,8 @@ ExecutionMode execution_mode_of(const brem_actions::ActionSpec& spec) {
   return ExecutionMode::Tracked;
 }
 
-OperationTracker::Start invoke_action(Runtime& runtime, const brem_actions::ActionResource& resource,
+OperationTracker::Start invoke_action(Runtime& runtime,
+                                      const brem_actions::ActionResource& resource,
                                       const brem_actions::ActionSpec& spec,
                                       const brem_actions::ActionArgs& args, bool confirmed) {
   OperationTracker::Start s;
@@ -225,7 +226,7 @@ OperationTracker::Start invoke_action(Runtime& runtime, const brem_actions::Acti
     return s;
   }
   auto* actions = runtime.service<ActionService>();
-  if (actions && actions->can_execute(encoded->address)) {
+  if (actions && actions->can_execute(runtime, encoded->address)) {
     auto done = actions->execute(runtime, *encoded, spec.label);
     s.result = done ? OperationResult{OperationResult::Kind::Completed, {}, {}, false}
                     : OperationResult::failed(done.error().to_string());

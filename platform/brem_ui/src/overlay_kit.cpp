@@ -88,14 +88,21 @@ void shade(Scene& scene, const Affine& t, Size window, const Theme& theme) {
 
 void floating_card(Scene& scene, const Affine& t, const Rect& rect, const Theme& theme,
                    double radius) {
-  // Two soft layers under the card read as a gentle lift.
+  // A soft lift: a few widening, fainter layers, a little lower than the card.
   Color shadow = tokens::colors::BLACK;
-  shadow.a = 0.05f;
-  scene.fill(FillRule::NonZero, t, shadow, RoundedRect{rect.translated(0, 8).inset(-6, -2), radius + 6});
-  shadow.a = 0.07f;
-  scene.fill(FillRule::NonZero, t, shadow, RoundedRect{rect.translated(0, 2).inset(-1, -1), radius + 1});
+  const struct {
+    double spread, drop;
+    float alpha;
+  } layers[] = {{12, 10, 0.018f}, {6, 5, 0.03f}, {2, 1.5, 0.05f}};
+  for (const auto& l : layers) {
+    shadow.a = l.alpha;
+    scene.fill(
+        FillRule::NonZero, t, shadow,
+        RoundedRect{rect.translated(0, l.drop).inset(-l.spread, -l.spread), radius + l.spread});
+  }
   scene.fill(FillRule::NonZero, t, chrome::shell::panel_ground(theme), RoundedRect{rect, radius});
-  scene.stroke(Stroke{1.0}, t, chrome::shell::panel_border(theme), surface::edge_outline(rect, radius));
+  scene.stroke(Stroke{1.0}, t, chrome::shell::panel_border(theme),
+               surface::edge_outline(rect, radius));
 }
 
 void text_at(Scene& scene, TextRenderer& text, const Affine& t, std::string_view s, Color color,
@@ -119,7 +126,8 @@ void button(Scene& scene, const Affine& t, TextRenderer& text, const Theme& them
   surface::card(scene, t, r, fill, 6);
   Size m = text.measure(label, 12.5);
   text_at(scene, text, t, label, ink,
-          {std::round(r.x0 + (r.width() - m.width) / 2), std::round(r.y0 + (r.height() - m.height) / 2)},
+          {std::round(r.x0 + (r.width() - m.width) / 2),
+           std::round(r.y0 + (r.height() - m.height) / 2)},
           12.5, r.width() - 12);
 }
 
@@ -133,8 +141,10 @@ void field_box(Scene& scene, const Affine& t, TextRenderer& text, const Theme& t
   Size line = text.measure("Ag", size);
   double ty = std::round(r.y0 + (r.height() - line.height) / 2);
   if (edit.text.empty()) {
-    if (!placeholder.empty()) text_at(scene, text, t, placeholder, c.ink_muted, {r.x0 + pad, ty}, size, avail);
-    scene.fill(FillRule::NonZero, t, c.caret, Rect{r.x0 + pad, ty + 1, r.x0 + pad + 1.5, ty + line.height - 1});
+    if (!placeholder.empty())
+      text_at(scene, text, t, placeholder, c.ink_muted, {r.x0 + pad, ty}, size, avail);
+    scene.fill(FillRule::NonZero, t, c.caret,
+               Rect{r.x0 + pad, ty + 1, r.x0 + pad + 1.5, ty + line.height - 1});
     return;
   }
   // Keep the caret in view: when the text before it is wider than the box,
@@ -149,8 +159,8 @@ void field_box(Scene& scene, const Affine& t, TextRenderer& text, const Theme& t
   scene.pop_layer();
 }
 
-std::vector<std::string> wrap(const TextRenderer& text, std::string_view s, double size, double width,
-                              size_t max_lines) {
+std::vector<std::string> wrap(const TextRenderer& text, std::string_view s, double size,
+                              double width, size_t max_lines) {
   std::string clean = brem::utf8::sanitize(s);
   std::vector<std::string> lines;
   std::string cur;

@@ -51,7 +51,7 @@ void text_at(Scene& scene, TextRenderer& text, const Affine& transform, std::str
 
 // `s` broken at spaces into lines no wider than `width`; a last line that
 // would exceed `max_lines` is elided.
-std::vector<std::string> wrap(const TextRenderer& text, std::string_view s, double size, double width,
-                              size_t max_lines);
+std::vector<std::string> wrap(const TextRenderer& text, std::string_view s, double size,
+                              double width, size_t max_lines);
 
 }  // namespace brem_ui::detail

@@ -200,6 +200,7 @@ void CommandPalette::back_to_search(Runtime& runtime) {
 }
 
 void CommandPalette::show_message(std::string text, Tone tone, std::optional<std::string> code) {
+  message_title_.clear();
   message_ = std::move(text);
   message_code_ = std::move(code);
   tone_ = tone;
@@ -260,6 +261,7 @@ void CommandPalette::run_spec(Runtime& runtime, const ActionResource& resource,
     show_message(spec.disabled->message.empty() ? in_quotes(spec.label) + " is not available now."
                                                 : spec.disabled->message,
                  Tone::Neutral);
+    message_title_ = spec.label;
     message_back_ = back;
     return;
   }
@@ -281,9 +283,10 @@ void CommandPalette::execute(Runtime& runtime) {
   Pending p = std::move(*pending_);
   pending_.reset();
   OperationTracker::Start s = invoke_action(runtime, p.resource, p.spec, p.args, true);
+  const std::string& label = p.spec.label;
   if (s.tracked) {
     running_ = s.tracked;
-    running_label_ = p.spec.label;
+    running_label_ = label;
     mode_ = Mode::Running;
     return;
   }
@@ -294,16 +297,17 @@ void CommandPalette::execute(Runtime& runtime) {
       close();
       return;
     case OperationResult::Kind::Failed:
-      show_message(r.message.empty() ? in_quotes(p.spec.label) + " failed." : r.message, Tone::Error,
+      show_message(r.message.empty() ? in_quotes(label) + " failed." : r.message, Tone::Error,
                    r.code);
-      return;
+      break;
     case OperationResult::Kind::Cancelled:
       show_message(r.message, Tone::Neutral);
-      return;
+      break;
     case OperationResult::Kind::NotHandled:
-      show_message("Nothing in this window can run " + in_quotes(p.spec.label) + ".", Tone::Neutral);
-      return;
+      show_message("Nothing in this window can run " + in_quotes(label) + ".", Tone::Neutral);
+      break;
   }
+  message_title_ = label;
 }
 
 void CommandPalette::poll(Runtime& runtime) {
@@ -323,9 +327,13 @@ void CommandPalette::poll(Runtime& runtime) {
       // Shown even when the palette was closed meanwhile: it must not go unseen.
       show_message(r->message.empty() ? in_quotes(running_label_) + " failed." : r->message,
                    Tone::Error, r->code);
+      message_title_ = running_label_;
       return;
     case OperationResult::Kind::Cancelled:
-      if (was_running) show_message(r->message, Tone::Neutral);
+      if (was_running) {
+        show_message(r->message, Tone::Neutral);
+        message_title_ = running_label_;
+      }
       return;
     default:
       if (was_running) close();
@@ -339,6 +347,14 @@ void CommandPalette::poll(Runtime& runtime) {
 bool CommandPalette::handle_event(Runtime& runtime, const Event& event, const Modifiers& mods) {
   if (suppressed(runtime)) return false;
   const KeyEvent* key = std::get_if<KeyEvent>(&event);
+  if (key && !key->pressed() && swallow_release_) {
+    // The release of the key that closed the palette is not the window's either.
+    const std::string* c = key->key.character();
+    if (c && (*c == "k" || *c == "K")) {
+      swallow_release_ = false;
+      return true;
+    }
+  }
   if (mode_ == Mode::Closed) {
     if (key && is_toggle(*key, mods)) {
       open(runtime);
@@ -348,6 +364,7 @@ bool CommandPalette::handle_event(Runtime& runtime, const Event& event, const Mo
   }
   if (key && is_toggle(*key, mods)) {
     close();
+    swallow_release_ = true;
     return true;
   }
   if (auto* m = std::get_if<PointerMoved>(&event)) {
@@ -539,7 +556,8 @@ void field_line(Scene& scene, TextRenderer& text, const Affine& t, const Theme& 
   if (s.empty()) {
     if (!placeholder.empty())
       detail::text_at(scene, text, t, placeholder, c.ink_muted, {box.x0, y}, size, box.width());
-    scene.fill(FillRule::NonZero, t, c.accent, Rect{box.x0, y + 1, box.x0 + 1.5, y + line.height - 1});
+    scene.fill(FillRule::NonZero, t, c.accent,
+               Rect{box.x0, y + 1, box.x0 + 1.5, y + line.height - 1});
     return;
   }
   double cx = text.measure(std::string_view(s).substr(0, caret), size).width;
@@ -595,8 +613,8 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
       break;
     case Mode::Confirm:
       if (pending_ && pending_->spec.input)
-        lines = detail::wrap(text, pending_->args.text(pending_->spec.input->name).value_or(""), 12.5,
-                             inner - 24, 3);
+        lines = detail::wrap(text, pending_->args.text(pending_->spec.input->name).value_or(""),
+                             12.5, inner - 24, 3);
       body = 112 + (lines.empty() ? 0 : lines.size() * 18 + 20);
       break;
     case Mode::Running:
@@ -628,24 +646,31 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
       Size m = text.measure(spec.label, 12);
       Rect chip{x0 + 16, y0 + 16, std::round(x0 + 16 + m.width + 20), y0 + kHeader - 16};
       scene.fill(FillRule::NonZero, t, paint::with_alpha(c.accent, 26), RoundedRect{chip, 6});
-      detail::text_at(scene, text, t, spec.label, c.accent, {chip.x0 + 10, std::round(chip.y0 + (chip.height() - m.height) / 2)}, 12);
+      detail::text_at(scene, text, t, spec.label, c.accent,
+                      {chip.x0 + 10, std::round(chip.y0 + (chip.height() - m.height) / 2)}, 12);
       Rect f{chip.x1 + 12, y0, x0 + w - 20, y0 + kHeader};
       field_line(scene, text, t, theme, f, field_.text, field_.caret,
                  spec.input ? spec.input->placeholder : std::string(), 15);
       break;
     }
     default: {
-      std::string title = mode_ == Mode::Actions   ? actions_title_
-                          : mode_ == Mode::Running ? running_label_
+      std::string title = mode_ == Mode::Actions               ? actions_title_
+                          : mode_ == Mode::Running             ? running_label_
                           : mode_ == Mode::Confirm && pending_ ? pending_->spec.label
                                                                : std::string("Command palette");
-      if (mode_ == Mode::Message) title = tone_ == Tone::Error ? "Something went wrong" : "Notice";
+      std::string tag = mode_ == Mode::Actions ? "Actions" : "";
+      Color tag_ink = c.ink_muted;
+      if (mode_ == Mode::Message) {
+        title = message_title_.empty() ? "Command palette" : message_title_;
+        tag = tone_ == Tone::Error ? "Failed" : "";
+        tag_ink = c.error;
+      }
       Size m = text.measure(title, 15);
-      detail::text_at(scene, text, t, title, c.ink, {x0 + 20, std::round(y0 + (kHeader - m.height) / 2)}, 15,
-                      inner - 80);
-      if (mode_ == Mode::Actions) {
-        Size a = text.measure("Actions", 11.5);
-        detail::text_at(scene, text, t, "Actions", c.ink_muted,
+      detail::text_at(scene, text, t, title, c.ink,
+                      {x0 + 20, std::round(y0 + (kHeader - m.height) / 2)}, 15, inner - 80);
+      if (!tag.empty()) {
+        Size a = text.measure(tag, 11.5);
+        detail::text_at(scene, text, t, tag, tag_ink,
                         {x0 + w - 20 - a.width, std::round(y0 + (kHeader - a.height) / 2)}, 11.5);
       }
       break;
@@ -660,15 +685,17 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
     case Mode::Search:
     case Mode::Actions: {
       if (entries_.empty()) {
-        std::string none = query_.empty() ? "Nothing to search yet." : "No matches for " + in_quotes(query_);
+        std::string none =
+            query_.empty() ? "Nothing to search yet." : "No matches for " + in_quotes(query_);
         Size m = text.measure(none, 13);
-        detail::text_at(scene, text, t, none, c.ink_muted, {std::round(x0 + (w - m.width) / 2), by + 28}, 13,
-                        inner);
+        detail::text_at(scene, text, t, none, c.ink_muted,
+                        {std::round(x0 + (w - m.width) / 2), by + 28}, 13, inner);
         break;
       }
       if (selected_ < scroll_) scroll_ = selected_;
       if (selected_ >= scroll_ + rows) scroll_ = selected_ - rows + 1;
-      if (scroll_ + rows > entries_.size()) scroll_ = entries_.size() > rows ? entries_.size() - rows : 0;
+      if (scroll_ + rows > entries_.size())
+        scroll_ = entries_.size() > rows ? entries_.size() - rows : 0;
       list_ = Rect{x0, by + 6, x0 + w, by + 6 + std::min(entries_.size(), rows) * kRow};
       row_height_ = kRow;
       for (size_t i = scroll_; i < entries_.size() && i < scroll_ + rows; ++i) {
@@ -678,7 +705,8 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
         bool sel = i == selected_;
         if (sel) {
           scene.fill(FillRule::NonZero, t, paint::with_alpha(c.accent, 22), RoundedRect{row, 8});
-          scene.fill(FillRule::NonZero, t, c.accent, RoundedRect{Rect{row.x0, ry + 12, row.x0 + 3, ry + kRow - 12}, 1.5});
+          scene.fill(FillRule::NonZero, t, c.accent,
+                     RoundedRect{Rect{row.x0, ry + 12, row.x0 + 3, ry + kRow - 12}, 1.5});
         } else if (row.contains(pointer_)) {
           scene.fill(FillRule::NonZero, t, paint::with_alpha(c.tint, 10), RoundedRect{row, 8});
         }
@@ -686,7 +714,8 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
         if (!e.source.empty()) {
           Size sm = text.measure(e.source, 11.5);
           Color sc = e.source == "Destructive" ? c.error : c.ink_muted;
-          detail::text_at(scene, text, t, e.source, sc, {std::round(right - sm.width), std::round(ry + (kRow - sm.height) / 2)},
+          detail::text_at(scene, text, t, e.source, sc,
+                          {std::round(right - sm.width), std::round(ry + (kRow - sm.height) / 2)},
                           11.5);
           right -= sm.width + 16;
         }
@@ -697,7 +726,8 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
           detail::text_at(scene, text, t, *e.detail, c.ink_muted, {tx, ry + 26}, 12, tw);
         } else {
           Size m = text.measure("Ag", 13.5);
-          detail::text_at(scene, text, t, e.title, title_ink, {tx, std::round(ry + (kRow - m.height) / 2)}, 13.5, tw);
+          detail::text_at(scene, text, t, e.title, title_ink,
+                          {tx, std::round(ry + (kRow - m.height) / 2)}, 13.5, tw);
         }
       }
       if (entries_.size() > rows) {
@@ -705,8 +735,10 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
         double track = list_.height() - 8;
         double len = std::max(18.0, track * rows / entries_.size());
         double pos = (track - len) * scroll_ / std::max<size_t>(1, entries_.size() - rows);
-        scene.fill(FillRule::NonZero, t, paint::with_alpha(c.tint, 40),
-                   RoundedRect{Rect{x0 + w - 5, list_.y0 + 4 + pos, x0 + w - 2, list_.y0 + 4 + pos + len}, 1.5});
+        scene.fill(
+            FillRule::NonZero, t, paint::with_alpha(c.tint, 40),
+            RoundedRect{Rect{x0 + w - 5, list_.y0 + 4 + pos, x0 + w - 2, list_.y0 + 4 + pos + len},
+                        1.5});
       }
       break;
     }
@@ -714,7 +746,8 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
       const ActionSpec& spec = pending_->spec;
       std::string label = spec.input && !spec.input->label.empty() ? spec.input->label : "Text";
       detail::text_at(scene, text, t, label, c.ink, {x0 + 20, by + 18}, 13, inner);
-      std::string note = "Press Enter to " + std::string(spec.is_destructive ? "review and run " : "run ") +
+      std::string note = "Press Enter to " +
+                         std::string(spec.is_destructive ? "review and run " : "run ") +
                          in_quotes(spec.label) + ", Escape to go back.";
       detail::text_at(scene, text, t, note, c.ink_muted, {x0 + 20, by + 40}, 12, inner);
       break;
@@ -723,13 +756,15 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
       const ActionSpec& spec = pending_->spec;
       detail::text_at(scene, text, t, in_quotes(spec.label) + " can change or delete data.", c.ink,
                       {x0 + 20, by + 18}, 13, inner);
-      detail::text_at(scene, text, t, "Check it before you go on.", c.ink_muted, {x0 + 20, by + 38}, 12, inner);
+      detail::text_at(scene, text, t, "Check it before you go on.", c.ink_muted, {x0 + 20, by + 38},
+                      12, inner);
       double y = by + 64;
       if (!lines.empty()) {
         Rect code{x0 + 20, y, x0 + w - 20, y + lines.size() * 18 + 12};
         scene.fill(FillRule::NonZero, t, c.code_ground, RoundedRect{code, 6});
         for (size_t i = 0; i < lines.size(); ++i)
-          detail::text_at(scene, text, t, lines[i], c.ink, {code.x0 + 12, code.y0 + 6 + i * 18}, 12.5, code.width() - 24);
+          detail::text_at(scene, text, t, lines[i], c.ink, {code.x0 + 12, code.y0 + 6 + i * 18},
+                          12.5, code.width() - 24);
         y = code.y1 + 8;
       }
       confirm_button_ = Rect{x0 + w - 20 - 128, y + 6, x0 + w - 20, y + 38};
@@ -743,29 +778,34 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
     case Mode::Running: {
       auto* tracker = runtime.service<OperationTracker>();
       const TrackedOperation* op = running_ && tracker ? tracker->find(*running_) : nullptr;
-      std::string state = op && op->cancel_sent && op->note.empty() ? "Cancelling\u2026" : "Running\u2026";
+      std::string state =
+          op && op->cancel_sent && op->note.empty() ? "Cancelling\u2026" : "Running\u2026";
       detail::text_at(scene, text, t, state, c.ink, {x0 + 20, by + 18}, 13);
       // An indeterminate bar: a segment gliding along the track.
       Rect track{x0 + 20, by + 46, x0 + w - 20, by + 50};
       scene.fill(FillRule::NonZero, t, c.control_fill, RoundedRect{track, 2});
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time::now().time_since_epoch()).count();
+      auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(time::now().time_since_epoch())
+              .count();
       double phase = static_cast<double>(ms % 1600) / 1600.0;
       double seg = track.width() * 0.28;
       double sx = track.x0 - seg + (track.width() + seg) * phase;
       Rect s{std::max(track.x0, sx), track.y0, std::min(track.x1, sx + seg), track.y1};
       if (s.x1 > s.x0) scene.fill(FillRule::NonZero, t, c.accent, RoundedRect{s, 2});
       std::string note = op && !op->note.empty() ? op->note : "";
-      if (!note.empty()) detail::text_at(scene, text, t, note, c.ink_muted, {x0 + 20, by + 62}, 12, inner);
+      if (!note.empty())
+        detail::text_at(scene, text, t, note, c.ink_muted, {x0 + 20, by + 62}, 12, inner);
       break;
     }
     case Mode::Message: {
       Color dot = tone_ == Tone::Error ? c.error : c.info;
       scene.fill(FillRule::NonZero, t, dot, Circle{{x0 + 24, by + 26}, 4});
       for (size_t i = 0; i < lines.size(); ++i)
-        detail::text_at(scene, text, t, lines[i], c.ink, {x0 + 38, by + 17 + i * 19}, 13, inner - 18);
-      if (message_code_)
-        detail::text_at(scene, text, t, *message_code_, c.ink_muted, {x0 + 38, by + 20 + lines.size() * 19}, 11.5,
+        detail::text_at(scene, text, t, lines[i], c.ink, {x0 + 38, by + 17 + i * 19}, 13,
                         inner - 18);
+      if (message_code_)
+        detail::text_at(scene, text, t, *message_code_, c.ink_muted,
+                        {x0 + 38, by + 20 + lines.size() * 19}, 11.5, inner - 18);
       break;
     }
     case Mode::Closed:
@@ -778,10 +818,13 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
   Point at{x0 + 20, fy + 12};
   switch (mode_) {
     case Mode::Search:
-      hints(scene, text, t, theme, at, {{"\u2191\u2193", "Move"}, {"\u21b5", "Run"}, {"Tab", "More actions"}, {"Esc", "Close"}});
+      hints(
+          scene, text, t, theme, at,
+          {{"\u2191\u2193", "Move"}, {"\u21b5", "Run"}, {"Tab", "More actions"}, {"Esc", "Close"}});
       break;
     case Mode::Actions:
-      hints(scene, text, t, theme, at, {{"\u2191\u2193", "Move"}, {"\u21b5", "Run"}, {"Esc", "Back"}});
+      hints(scene, text, t, theme, at,
+            {{"\u2191\u2193", "Move"}, {"\u21b5", "Run"}, {"Esc", "Back"}});
       break;
     case Mode::Input:
       hints(scene, text, t, theme, at, {{"\u21b5", "Continue"}, {"Esc", "Back"}});

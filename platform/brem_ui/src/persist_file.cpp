@@ -80,7 +80,8 @@ brem::Expected<void, std::string> write_atomically(const fs::path& file, std::st
     int e = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
-    return brem::unexpected(std::string("cannot ") + what + " " + tmp.string() + ": " + os_error(e));
+    return brem::unexpected(std::string("cannot ") + what + " " + tmp.string() + ": " +
+                            os_error(e));
   };
   if (!write_all(fd, bytes)) return fail("write");
   if (::fsync(fd) != 0) return fail("sync");
@@ -197,7 +198,7 @@ struct FileStore::Impl {
 FileStore::FileStore() : impl_(std::make_unique<Impl>()) {}
 
 brem::Expected<std::unique_ptr<FileStore>, std::string> FileStore::open(const fs::path& given,
-                                                                         FileOptions options) {
+                                                                        FileOptions options) {
   std::unique_ptr<FileStore> store(new FileStore());
   Impl& d = *store->impl_;
   d.options = options;
@@ -227,10 +228,11 @@ brem::Expected<std::unique_ptr<FileStore>, std::string> FileStore::open(const fs
     return brem::unexpected("cannot lock " + lock_path.string() + ": " + os_error(e));
   }
 
-  struct stat st{};
+  struct stat st {};
   bool exists = ::stat(file.c_str(), &st) == 0;
   if (!exists && errno != ENOENT)
-    return brem::unexpected("cannot look at the document " + file.string() + ": " + os_error(errno));
+    return brem::unexpected("cannot look at the document " + file.string() + ": " +
+                            os_error(errno));
   if (exists && !S_ISREG(st.st_mode))
     return brem::unexpected("the document " + file.string() + " is not a regular file");
 

@@ -208,7 +208,7 @@ std::optional<std::string> find_on_path(std::string_view name) {
     std::string_view dir = rest.substr(0, colon);
     if (!dir.empty()) {
       std::string candidate = std::string(dir) + "/" + std::string(name);
-      struct stat st{};
+      struct stat st {};
       if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
           access(candidate.c_str(), X_OK) == 0)
         return candidate;
@@ -233,8 +233,8 @@ class DialogProgram : public Backend {
     std::string start = (home_folder() / r.suggested_name()).string();
     std::vector<std::string> argv{program_};
     if (tool_ == Tool::Zenity) {
-      argv.insert(argv.end(), {"--file-selection", "--save", "--title=" + r.title(),
-                               "--filename=" + start});
+      argv.insert(argv.end(),
+                  {"--file-selection", "--save", "--title=" + r.title(), "--filename=" + start});
       for (const FileFilter& f : r.filters()) {
         std::string globs;
         for (const auto& g : f.globs) globs += (globs.empty() ? "" : " ") + g;

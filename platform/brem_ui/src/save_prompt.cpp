@@ -173,15 +173,17 @@ void SavePrompt::draw_overlay(Runtime& runtime, Scene& scene, const Affine& t) {
     for (const auto& g : f.globs) globs += (globs.empty() ? "" : " ") + g;
     hint += (hint.empty() ? "" : " · ") + f.name + (globs.empty() ? "" : " (" + globs + ")");
   }
-  if (!hint.empty()) detail::text_at(scene, text, t, hint, c.ink_muted, {x0 + 24, y0 + 122}, 11.5, inner);
+  if (!hint.empty())
+    detail::text_at(scene, text, t, hint, c.ink_muted, {x0 + 24, y0 + 122}, 11.5, inner);
 
   double by = y0 + kCardHeight - 24 - 32;
   accept_ = Rect{x0 + w - 24 - 112, by, x0 + w - 24, by + 32};
   cancel_ = Rect{accept_.x0 - 8 - 96, by, accept_.x0 - 8, by + 32};
   detail::button(scene, t, text, theme, cancel_, "Cancel", detail::ButtonLook::Secondary,
                  cancel_.contains(pointer_));
-  detail::button(scene, t, text, theme, accept_, r.accept_label().empty() ? "Save" : r.accept_label(),
-                 detail::ButtonLook::Primary, accept_.contains(pointer_));
+  detail::button(scene, t, text, theme, accept_,
+                 r.accept_label().empty() ? "Save" : r.accept_label(), detail::ButtonLook::Primary,
+                 accept_.contains(pointer_));
 }
 
 std::optional<AccessNode> SavePrompt::accessibility(const Runtime&) const {

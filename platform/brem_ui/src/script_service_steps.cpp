@@ -39,8 +39,10 @@ std::optional<std::string> payload_member(const Json& arg) {
   return p.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-brem::Expected<std::optional<std::chrono::milliseconds>, std::string> cancel_after(const Json& arg) {
-  if (!arg.is_object() || !arg.contains("cancel_after_ms")) return std::optional<std::chrono::milliseconds>();
+brem::Expected<std::optional<std::chrono::milliseconds>, std::string> cancel_after(
+    const Json& arg) {
+  if (!arg.is_object() || !arg.contains("cancel_after_ms"))
+    return std::optional<std::chrono::milliseconds>();
   const Json& v = arg["cancel_after_ms"];
   if (!v.is_number_integer() || v.get<int64_t>() < 0)
     return unexpected(std::string("\"cancel_after_ms\" wants a count"));
@@ -89,7 +91,8 @@ Json resource_json(const brem_actions::ActionResource& r) {
   Json actions = Json::array();
   for (const auto& a : r.actions) {
     Json disabled = nullptr, input = nullptr;
-    if (a.disabled) disabled = Json{{"reason", a.disabled->reason}, {"message", a.disabled->message}};
+    if (a.disabled)
+      disabled = Json{{"reason", a.disabled->reason}, {"message", a.disabled->message}};
     if (a.input) input = Json{{"label", a.input->label}, {"placeholder", a.input->placeholder}};
     actions.push_back(Json{{"id", a.id},
                            {"label", a.label},
@@ -105,7 +108,8 @@ Json resource_json(const brem_actions::ActionResource& r) {
 void register_service_steps(StepRegistry& r) {
   r.add("resources", [](StepContext& ctx, const Json&) -> StepResult {
     Json list = Json::array();
-    for (const auto& res : gather_resources(ctx.driver.runtime())) list.push_back(resource_json(res));
+    for (const auto& res : gather_resources(ctx.driver.runtime()))
+      list.push_back(resource_json(res));
     return Json{{"resources", std::move(list)}};
   });
 
@@ -114,8 +118,7 @@ void register_service_steps(StepRegistry& r) {
     if (arg.is_string()) {
       query = arg.get<std::string>();
     } else if (arg.is_object()) {
-      if (arg.contains("query") && !arg["query"].is_string())
-        return fail("\"query\" is a text");
+      if (arg.contains("query") && !arg["query"].is_string()) return fail("\"query\" is a text");
       if (arg.contains("query")) query = arg["query"].get<std::string>();
     } else {
       return fail("search wants {\"query\": \"<text>\"}");
@@ -142,11 +145,12 @@ void register_service_steps(StepRegistry& r) {
     Json hits = Json::array();
     for (const Ranked& x : all) {
       auto addr = x.hit.result.address();
-      hits.push_back(Json{{"title", x.hit.result.title},
-                          {"detail", x.hit.result.detail ? Json(*x.hit.result.detail) : Json(nullptr)},
-                          {"source", x.source},
-                          {"resource", addr ? Json(addr->resource_id) : Json(x.hit.resource_id)},
-                          {"action", addr ? Json(addr->action_id) : Json(nullptr)}});
+      hits.push_back(
+          Json{{"title", x.hit.result.title},
+               {"detail", x.hit.result.detail ? Json(*x.hit.result.detail) : Json(nullptr)},
+               {"source", x.source},
+               {"resource", addr ? Json(addr->resource_id) : Json(x.hit.resource_id)},
+               {"action", addr ? Json(addr->action_id) : Json(nullptr)}});
     }
     return Json{{"hits", std::move(hits)}};
   });
@@ -164,7 +168,8 @@ void register_service_steps(StepRegistry& r) {
     const brem_actions::ActionSpec* spec = res->find(*action);
     if (!spec) return fail("the resource \"" + *resource + "\" has no action \"" + *action + "\"");
     if (spec->disabled)
-      return fail("the action is disabled (" + spec->disabled->reason + "): " + spec->disabled->message);
+      return fail("the action is disabled (" + spec->disabled->reason +
+                  "): " + spec->disabled->message);
     brem_actions::ActionArgs args;
     if (auto text = text_member(arg, "text"))
       args.set(spec->input ? spec->input->name : "value", *text);
@@ -210,9 +215,11 @@ void register_service_steps(StepRegistry& r) {
     Runtime& rt = ctx.driver.runtime();
     Widget* owner = find_operation_widget(rt.root(), *address, std::nullopt);
     if (!owner) owner = &rt.root();
-    ExecuteOutcome out = owner->execute_operation(static_cast<ExecutionMode>(mode), *address, *payload);
+    ExecuteOutcome out =
+        owner->execute_operation(static_cast<ExecutionMode>(mode), *address, *payload);
     rt.drain_requests();
-    if (std::holds_alternative<ExecuteOutcome::Succeeded>(out.v)) return Json{{"outcome", "succeeded"}};
+    if (std::holds_alternative<ExecuteOutcome::Succeeded>(out.v))
+      return Json{{"outcome", "succeeded"}};
     if (auto* f = std::get_if<ExecuteOutcome::Failed>(&out.v))
       return Json{{"outcome", "failed"}, {"message", f->message}};
     return Json{{"outcome", "not_handled"}};
@@ -245,7 +252,8 @@ void register_service_steps(StepRegistry& r) {
     } else if (flag(arg, "close")) {
       answer = std::nullopt;
     } else {
-      return fail("pick wants a path, {\"cancel\": true}, {\"fail\": \"<text>\"} or {\"close\": true}");
+      return fail(
+          "pick wants a path, {\"cancel\": true}, {\"fail\": \"<text>\"} or {\"close\": true}");
     }
     scripted->answer(std::move(answer));
     return Json::object();

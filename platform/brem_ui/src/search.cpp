@@ -82,8 +82,8 @@ bool is_upper(char32_t c) {
 }
 
 Folded fold_text(std::string_view text) {
-  std::u32string raw = brem::utf8::decode(brem::utf8::valid(text) ? std::string(text)
-                                                                   : brem::utf8::sanitize(text));
+  std::u32string raw =
+      brem::utf8::decode(brem::utf8::valid(text) ? std::string(text) : brem::utf8::sanitize(text));
   Folded f;
   f.chars.resize(raw.size());
   f.word_start.resize(raw.size());
@@ -129,7 +129,8 @@ std::optional<double> term_score(const std::u32string& q, const Folded& t) {
   if (n > m) return std::nullopt;
   double ratio = static_cast<double>(n) / static_cast<double>(m);
 
-  if (std::equal(q.begin(), q.end(), t.chars.begin())) return (n == m ? kExact : kPrefix) + 99 * ratio;
+  if (std::equal(q.begin(), q.end(), t.chars.begin()))
+    return (n == m ? kExact : kPrefix) + 99 * ratio;
 
   // Contiguous: the earliest word-start occurrence wins over any other.
   std::optional<size_t> first_any;
@@ -152,21 +153,24 @@ std::optional<double> term_score(const std::u32string& q, const Folded& t) {
 
   // best[j]: best score of q[0..i] with q[i] at t[j]. Each matched letter
   // earns a base, more at a word start, more when it follows the previous
-  // match directly; any gap costs a little.
-  constexpr double kBase = 16, kWord = 24, kRun = 20, kGap = 6;
+  // match directly; a gap costs to open and a little more per letter skipped.
+  constexpr double kBase = 16, kWord = 12, kRun = 16, kGapOpen = 4, kGapLetter = 1;
   constexpr double kNone = -std::numeric_limits<double>::infinity();
   std::vector<double> prev(m, kNone), cur(m, kNone);
   for (size_t j = 0; j < m; ++j)
     if (t.chars[j] == q[0])
       prev[j] = kBase + (t.word_start[j] ? kWord : 0) - std::min<double>(j, 20) * 0.25;
   for (size_t i = 1; i < n; ++i) {
-    double best_before = kNone;  // max of prev[0..j-2]
+    // gap = max over k <= j-2 of prev[k] - kGapLetter * (j-1-k), kept as j moves.
+    double gap = kNone;
     std::fill(cur.begin(), cur.end(), kNone);
     for (size_t j = 1; j < m; ++j) {
-      if (j >= 2) best_before = std::max(best_before, prev[j - 2]);
+      if (j >= 2)
+        gap = std::max(gap == kNone ? kNone : gap - kGapLetter,
+                       prev[j - 2] == kNone ? kNone : prev[j - 2] - kGapLetter);
       if (t.chars[j] != q[i]) continue;
       double from_run = prev[j - 1] == kNone ? kNone : prev[j - 1] + kRun;
-      double from_gap = best_before == kNone ? kNone : best_before - kGap;
+      double from_gap = gap == kNone ? kNone : gap - kGapOpen;
       double b = std::max(from_run, from_gap);
       if (b == kNone) continue;
       cur[j] = b + kBase + (t.word_start[j] ? kWord : 0);
@@ -245,9 +249,11 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish(std::vector<Sear
     if (e.resource_id.empty()) return brem::unexpected(SearchCatalogError{Kind::EmptyId, {}, {}});
     auto addr = brem_actions::ActionAddress::decode(e.result.link);
     if (!addr || addr->resource_id.empty() || addr->action_id.empty())
-      return brem::unexpected(SearchCatalogError{Kind::UnresolvableLink, e.resource_id, e.result.link});
+      return brem::unexpected(
+          SearchCatalogError{Kind::UnresolvableLink, e.resource_id, e.result.link});
     if (addr->resource_id != e.resource_id)
-      return brem::unexpected(SearchCatalogError{Kind::ForeignLink, e.resource_id, addr->resource_id});
+      return brem::unexpected(
+          SearchCatalogError{Kind::ForeignLink, e.resource_id, addr->resource_id});
     if (!ids.insert(e.resource_id).second)
       return brem::unexpected(SearchCatalogError{Kind::DuplicateId, e.resource_id, {}});
   }

@@ -18,8 +18,6 @@
 #include "brem_ui/pending_request.hpp"
 #include "brem_ui/runtime.hpp"
 
-#include "brem_actions/executor.hpp"
-
 namespace brem_ui {
 
 // A queue: every dispatch is kept, in order, until the toolkit takes it.
@@ -53,31 +51,29 @@ struct ActionFailure {
   brem_actions::ActionError error;
 };
 
-// Runs document actions: the requests widgets queue and the document actions
-// the palette and automation invoke. Failures are kept (for automation) and
-// written to the developer log (stderr); they never reach the widget.
+// Runs document actions through the runtime's executor: the requests
+// widgets queue and the document actions the palette and automation invoke.
+// Every execution lands in the runtime's action log; failures are also kept
+// here (for automation) and written to the developer log (stderr). They never
+// reach the widget that dispatched them.
 class ActionService : public FrameService {
  public:
-  explicit ActionService(const brem_actions::ActionRegistry& registry);
-
   // Adds the service to the runtime and makes it the runtime's request handler.
   static std::shared_ptr<ActionService> install(Runtime& runtime);
 
-  // Decodes with the registry and applies to the runtime's document.
+  // Decodes with the application's registry and applies to the document.
   brem::Expected<void, brem_actions::ActionError> execute(Runtime& runtime,
                                                           const brem_actions::EncodedAction& action,
                                                           std::string_view name = {});
-  bool can_execute(std::string_view address) const;
+  // Whether a decoder is registered for `address`.
+  bool can_execute(Runtime& runtime, std::string_view address) const;
 
-  const std::deque<brem_actions::ExecutionRecord>& log() const { return executor_.log(); }
   // The latest failures, oldest first (at most 256).
   const std::deque<ActionFailure>& failures() const { return failures_; }
   // Failures so far, including those no longer kept.
   uint64_t failure_count() const { return failure_seq_; }
 
  private:
-  const brem_actions::ActionRegistry& registry_;
-  brem_actions::ActionExecutor executor_;
   std::deque<ActionFailure> failures_;
   uint64_t failure_seq_ = 0;
 };

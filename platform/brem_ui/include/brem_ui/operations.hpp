@@ -116,7 +116,8 @@ brem_actions::ExecutionMode execution_mode_of(const brem_actions::ActionSpec& sp
 // its message; a destructive one must have been confirmed by the caller. A
 // payload for an address the registry knows is applied to the document; any
 // other goes to the widget bound to its address and the resource's kind.
-OperationTracker::Start invoke_action(Runtime& runtime, const brem_actions::ActionResource& resource,
+OperationTracker::Start invoke_action(Runtime& runtime,
+                                      const brem_actions::ActionResource& resource,
                                       const brem_actions::ActionSpec& spec,
                                       const brem_actions::ActionArgs& args, bool confirmed);
 

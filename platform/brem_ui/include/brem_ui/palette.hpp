@@ -120,11 +120,12 @@ class CommandPalette : public FrameService {
   std::optional<Pending> pending_;
   std::optional<brem_actions::InvocationId> running_;
   std::string running_label_;
-  std::string message_;
+  std::string message_, message_title_;
   std::optional<std::string> message_code_;
   Tone tone_ = Tone::Neutral;
   // Where Escape returns from a message (none: it closes the palette).
   std::optional<Mode> message_back_;
+  bool swallow_release_ = false;
   // As last painted, for the pointer.
   Point pointer_;
   Rect card_, list_;
