@@ -79,7 +79,9 @@ PickRequest& PickRequest::thread_name(std::string name) & {
 }
 
 PickReceiver PickRequest::send() const {
-  auto [tx, rx] = brem::channel<PickAnswer>();
+  auto ends = brem::channel<PickAnswer>();
+  brem::Sender<PickAnswer> tx = std::move(ends.first);
+  brem::Receiver<PickAnswer> rx = std::move(ends.second);
   std::shared_ptr<portal::Backend> b = portal::backend();
   if (!b) {
     tx.send(PickFailed{"no file dialog is available"});
