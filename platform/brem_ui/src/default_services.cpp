@@ -4,6 +4,7 @@
 // their overlays in it.
 #include "brem_ui/action_host.hpp"
 #include "brem_ui/document_file.hpp"
+#include "brem_ui/notice.hpp"
 #include "brem_ui/operations.hpp"
 #include "brem_ui/palette.hpp"
 #include "brem_ui/portal.hpp"
@@ -15,8 +16,10 @@ namespace brem_ui {
 void install_default_services(Runtime& runtime) {
   ActionService::install(runtime);
   runtime.add_service(std::make_shared<OperationTracker>());
+  auto notices = std::make_shared<NoticeBar>();
+  runtime.add_service(notices);
   if (auto* file = dynamic_cast<persist::FileStore*>(&runtime.store()))
-    runtime.add_service(std::make_shared<persist::PersistService>(*file));
+    runtime.add_service(std::make_shared<persist::PersistService>(*file, notices.get()));
   if (runtime.headless()) {
     // No desktop dialog may pop up in a headless run: automation answers.
     runtime.add_service(

@@ -148,13 +148,11 @@ struct FileStore::Impl {
     auto done = write_atomically(file, bytes);
     std::lock_guard lock(mu);
     ++writes;
-    if (done) {
+    // Reported by flush() (the runtime logs it) and through the notice bar.
+    if (done)
       last_error.reset();
-    } else {
-      if (last_error != done.error())
-        std::fprintf(stderr, "brem_ui: saving the document failed: %s\n", done.error().c_str());
+    else
       last_error = done.error();
-    }
   }
 
   void writer_loop() {
@@ -260,8 +258,9 @@ brem::Expected<std::unique_ptr<FileStore>, std::string> FileStore::open(const fs
       if (::rename(file.c_str(), aside.c_str()) != 0)
         return brem::unexpected("the document " + file.string() + " cannot be read (" + reason +
                                 ") and cannot be moved aside: " + os_error(errno));
-      d.notice = "The document " + file.string() + " could not be read (" + reason +
-                 "). It was moved to " + aside.string() + "; starting with an empty document.";
+      // What was done comes first: the reason may be long.
+      d.notice = "The saved document could not be read. It was kept as " + aside.string() +
+                 " and an empty document was started (" + reason + ").";
       std::fprintf(stderr, "brem_ui: %s\n", d.notice->c_str());
       d.doc = docstore::Document();
       write_fresh = true;
@@ -279,6 +278,8 @@ brem::Expected<std::unique_ptr<FileStore>, std::string> FileStore::open(const fs
 
 FileStore::~FileStore() {
   Impl& d = *impl_;
+  // Writes made since the last frame's commit are kept too.
+  if (d.doc.has_pending() && d.doc.commit()) d.dirty = true;
   if (d.dirty) d.submit();
   if (d.writer.joinable()) {
     {
@@ -315,7 +316,7 @@ fs::path FileStore::path() const {
 
 void FileStore::tick(time::Instant now) {
   Impl& d = *impl_;
-  if (d.dirty && now - d.dirty_since >= d.options.delay) d.submit();
+  if (d.dirty && !d.doc.has_pending() && now - d.dirty_since >= d.options.delay) d.submit();
 }
 
 brem::Expected<void, std::string> FileStore::save_now() {
@@ -333,6 +334,11 @@ bool FileStore::dirty() const {
 
 const std::optional<std::string>& FileStore::notice() const {
   return impl_->notice;
+}
+
+std::optional<std::string> FileStore::last_error() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->last_error;
 }
 
 uint64_t FileStore::writes() const {
@@ -361,10 +367,32 @@ brem::Expected<std::unique_ptr<DocumentStore>, std::string> open(const Target& t
 
 void PersistService::poll(Runtime&) {
   store_.tick(time::now());
+  report();
+}
+
+void PersistService::after_commit(Runtime&) {
+  // Right after a commit nothing is pending: a write that came due while the
+  // frame's transaction was open starts now.
+  store_.tick(time::now());
 }
 
 bool PersistService::needs_frame(const Runtime&) const {
   return store_.dirty();
+}
+
+void PersistService::report() {
+  if (!notices_) return;
+  if (!told_notice_ && store_.notice()) {
+    notices_->post(*store_.notice(), NoticeBar::Tone::Error);
+    told_notice_ = true;
+  }
+  std::optional<std::string> e = store_.last_error();
+  if (e && e != told_error_)
+    notices_->post("Saving the document failed: " + *e +
+                       ". Your changes are kept while the program runs and saved again with the "
+                       "next change.",
+                   NoticeBar::Tone::Error);
+  told_error_ = e;
 }
 
 }  // namespace brem_ui::persist

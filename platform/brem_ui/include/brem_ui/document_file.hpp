@@ -18,6 +18,7 @@
 #include <string>
 
 #include "brem/expected.hpp"
+#include "brem_ui/notice.hpp"
 #include "brem_ui/persist.hpp"
 #include "brem_ui/runtime.hpp"
 #include "brem_ui/time.hpp"
@@ -43,7 +44,8 @@ class FileStore : public DocumentStore {
   brem::Expected<void, std::string> flush() override;
   std::filesystem::path path() const override;
 
-  // Starts the pending write when its delay has passed at `now`.
+  // Starts the pending write when its delay has passed at `now` and the
+  // document has no open transaction (what is saved is committed state).
   void tick(time::Instant now);
   // Writes what is pending now and waits until it is on disk.
   brem::Expected<void, std::string> save_now();
@@ -51,6 +53,8 @@ class FileStore : public DocumentStore {
   bool dirty() const;
   // Set when the file found at open could not be read: what happened to it.
   const std::optional<std::string>& notice() const;
+  // Why the latest write failed; none once a write succeeds again.
+  std::optional<std::string> last_error() const;
   // Writes finished so far (successful or not).
   uint64_t writes() const;
 
@@ -69,16 +73,25 @@ brem::Expected<std::filesystem::path, std::string> document_path(const Target& t
 brem::Expected<void, std::string> write_atomically(const std::filesystem::path& file,
                                                    std::string_view bytes);
 
-// Drives a FileStore's delayed writes from the frame loop.
+// Drives a FileStore's delayed writes from the frame loop, and tells the
+// person at the window (through `notices`, when given) that the file was kept
+// aside or that saving fails.
 class PersistService : public FrameService {
  public:
-  // The store must outlive the service (the runtime's store does).
-  explicit PersistService(FileStore& store) : store_(store) {}
+  // The store and the notice bar must outlive the service (the runtime's do).
+  explicit PersistService(FileStore& store, NoticeBar* notices = nullptr)
+      : store_(store), notices_(notices) {}
   void poll(Runtime& runtime) override;
+  void after_commit(Runtime& runtime) override;
   bool needs_frame(const Runtime& runtime) const override;
 
  private:
+  void report();
+
   FileStore& store_;
+  NoticeBar* notices_;
+  bool told_notice_ = false;
+  std::optional<std::string> told_error_;
 };
 
 }  // namespace brem_ui::persist

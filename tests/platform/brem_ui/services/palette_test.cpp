@@ -348,13 +348,11 @@ TEST(Palette, PointerChoosesRowsAndAClickOutsideCloses) {
   PaletteRun r;
   r.search("note");
   r.d->frame();
-  // The first row sits under the field; clicking it runs it.
-  auto tree = r.d->access_tree();
-  ASSERT_TRUE(tree);
   r.d->click({640, 12});  // above the card
   EXPECT_FALSE(r.palette().is_open());
   r.search("add note");
   r.d->frame();
+  // The first row sits under the field; clicking it runs it.
   double y = std::round(std::max(16.0, 800 * 0.12)) + 56 + 6 + 20;
   r.d->click({640, y});
   EXPECT_EQ(r.doc("note"), "hello");

@@ -154,6 +154,58 @@ TEST(DocumentFile, UnreadableFilesAreKeptAsideAndAnEmptyDocumentStarts) {
   }
 }
 
+TEST(DocumentFile, OnlyCommittedStateIsWrittenAndClosingKeepsTheRest) {
+  TempDir dir;
+  fs::path file = dir / "doc.json";
+  {
+    auto store = FileStore::open(file, FileOptions{std::chrono::milliseconds(0)});
+    ASSERT_TRUE(store);
+    FileStore& s = **store;
+    put_text(s.document(), "a", "committed");
+    s.document().commit();
+    ASSERT_TRUE(s.flush());
+    put_text(s.document(), "b", "open transaction");
+    s.tick(time::now() + std::chrono::seconds(1));
+    EXPECT_TRUE(s.dirty());  // waits for the commit
+    EXPECT_EQ(s.writes(), 0u);
+    put_text(s.document(), "c", "never committed by the frame");
+  }
+  auto again = FileStore::open(file);
+  ASSERT_TRUE(again);
+  auto j = (*again)->document().to_json();
+  EXPECT_EQ(j["a"], "committed");
+  EXPECT_EQ(j["c"], "never committed by the frame");
+  EXPECT_FALSE((*again)->document().has_pending());
+}
+
+TEST(DocumentFile, TheWindowSaysWhenTheFileWasKeptAside) {
+  TempDir dir;
+  fs::path file = dir / "shared.json";
+  std::ofstream(file) << "{broken";
+  headless::Options o;
+  o.document_file = file;
+  ::testing::internal::CaptureStderr();
+  headless::Driver d(services_test::ops_record(nullptr), o);
+  (void)::testing::internal::GetCapturedStderr();
+  d.frame();
+  auto notice = d.find("brem.notice");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->role, Role::Status);
+  EXPECT_NE(notice->label.find("could not be read"), std::string::npos) << notice->label;
+  EXPECT_NE(notice->label.find(".unreadable-"), std::string::npos) << notice->label;
+  bool drawn = false;
+  for (const TextRun* t : d.scene().texts())
+    drawn = drawn || t->text.find("could not be read") != std::string::npos;
+  EXPECT_TRUE(drawn);
+  if (const char* out = std::getenv("BREM_PALETTE_PNG")) {
+    ASSERT_TRUE(d.save_png(std::string(out) + "-notice.png"));
+  }
+  EXPECT_TRUE(d.semantic("brem.notice.dismiss", SemanticAction::of(ActionKind::Activate)));
+  EXPECT_FALSE(d.find("brem.notice"));
+  d.frame();
+  EXPECT_FALSE(d.find("brem.notice"));  // said once
+}
+
 TEST(DocumentFile, AnEmptyFileIsAnEmptyDocument) {
   TempDir dir;
   fs::path file = dir / "doc.json";
