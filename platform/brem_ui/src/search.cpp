@@ -82,18 +82,37 @@ bool is_upper(char32_t c) {
 }
 
 Folded fold_text(std::string_view text) {
-  std::u32string raw =
-      brem::utf8::decode(brem::utf8::valid(text) ? std::string(text) : brem::utf8::sanitize(text));
   Folded f;
+  f.chars.reserve(text.size());
+  // Most texts are ASCII: only other bytes go through the decoder.
+  std::string repaired;
+  if (!brem::utf8::valid(text)) {
+    repaired = brem::utf8::sanitize(text);
+    text = repaired;
+  }
+  std::u32string raw;
+  raw.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      raw.push_back(b);
+      ++i;
+    } else {
+      raw.push_back(brem::utf8::next(text, i));
+    }
+  }
   f.chars.resize(raw.size());
   f.word_start.resize(raw.size());
+  bool before = false, before_upper = false;
   for (size_t i = 0; i < raw.size(); ++i) {
-    f.chars[i] = fold(raw[i]);
-    bool here = is_word_char(raw[i]);
-    bool before = i > 0 && is_word_char(raw[i - 1]);
+    char32_t c = raw[i];
+    f.chars[i] = fold(c);
+    bool here = is_word_char(c);
+    bool upper = here && is_upper(c);
     // "userName": the N starts a word too.
-    bool camel = i > 0 && here && is_upper(raw[i]) && !is_upper(raw[i - 1]) && before;
-    f.word_start[i] = here && (!before || camel);
+    f.word_start[i] = here && (!before || (upper && !before_upper));
+    before = here;
+    before_upper = upper;
   }
   return f;
 }
@@ -221,8 +240,28 @@ struct Indexed {
   Folded folded;
 };
 struct Content {
-  uint64_t terms = 0;
   std::vector<Indexed> entries;
+  // Distinct words, counted when first asked for: publishing stays cheap.
+  mutable std::optional<uint64_t> terms;
+
+  uint64_t count_terms() const {
+    if (terms) return *terms;
+    std::unordered_set<std::u32string> words;
+    std::u32string w;
+    for (const Indexed& e : entries) {
+      const std::u32string& t = e.folded.chars;
+      for (size_t i = 0; i <= t.size(); ++i) {
+        if (i < t.size() && is_word_char(t[i])) {
+          w.push_back(t[i]);
+        } else if (!w.empty()) {
+          words.insert(w);
+          w.clear();
+        }
+      }
+    }
+    terms = words.size();
+    return *terms;
+  }
 };
 }  // namespace
 
@@ -261,21 +300,10 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish(std::vector<Sear
   // Indexing happens outside the lock: readers keep the old content meanwhile.
   auto content = std::make_shared<Content>();
   content->entries.reserve(entries.size());
-  std::unordered_set<std::u32string> words;
   for (SearchEntry& e : entries) {
     Folded f = fold_text(e.search_text);
-    std::u32string w;
-    for (size_t i = 0; i <= f.chars.size(); ++i) {
-      if (i < f.chars.size() && is_word_char(f.chars[i])) {
-        w.push_back(f.chars[i]);
-      } else if (!w.empty()) {
-        words.insert(std::move(w));
-        w.clear();
-      }
-    }
     content->entries.push_back(Indexed{std::move(e), std::move(f)});
   }
-  content->terms = words.size();
 
   std::lock_guard lock(impl_->mu);
   if (impl_->revision == std::numeric_limits<uint64_t>::max())
@@ -287,7 +315,7 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish(std::vector<Sear
 
 CatalogStats SearchCatalog::stats() const {
   std::lock_guard lock(impl_->mu);
-  return {impl_->revision, impl_->content->terms, impl_->content->entries.size()};
+  return {impl_->revision, impl_->content->count_terms(), impl_->content->entries.size()};
 }
 
 bool SearchCatalog::cursor_is_current(const SearchCursor& cursor) const {

@@ -76,11 +76,15 @@ std::shared_ptr<SearchProvider> tracks_provider() {
 struct PaletteRun {
   OpsRoot* root = nullptr;
   std::unique_ptr<headless::Driver> d;
-  PaletteRun() {
-    d = std::make_unique<headless::Driver>(ops_record(&root, [](OpsRoot& r) {
-      r.resources = {notes_resource()};
-      r.providers = {tracks_provider()};
-    }));
+  explicit PaletteRun(double scale = 1) {
+    headless::Options o;
+    o.scale = scale;
+    d = std::make_unique<headless::Driver>(ops_record(&root,
+                                                      [](OpsRoot& r) {
+                                                        r.resources = {notes_resource()};
+                                                        r.providers = {tracks_provider()};
+                                                      }),
+                                           o);
     d->frame();
   }
   CommandPalette& palette() { return *d->runtime().service<CommandPalette>(); }
@@ -390,6 +394,11 @@ TEST(Palette, Picture) {
   r.d->key(NamedKey::Enter);
   r.d->settle();
   ASSERT_TRUE(r.d->save_png(std::string(out) + "-failed.png"));
+
+  PaletteRun hidpi(2);
+  hidpi.search("track");
+  hidpi.d->frame();
+  ASSERT_TRUE(hidpi.d->save_png(std::string(out) + "-search@2x.png"));
 }
 
 }  // namespace
