@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "brem/thread.hpp"
+#include "brem_ui/wake.hpp"
 
 extern char** environ;
 
@@ -89,6 +90,7 @@ PickReceiver PickRequest::send() const {
   }
   auto thread = brem::spawn_named(thread_name_, [b, request = *this, tx]() {
     if (std::optional<PickAnswer> a = b->run(request)) tx.send(std::move(*a));
+    wake();  // the window takes the answer on its next frame
   });
   if (!thread)
     tx.send(PickFailed{"cannot start the file dialog: " + thread.error()});
