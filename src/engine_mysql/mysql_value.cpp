@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "brem/utf8.hpp"
@@ -20,6 +21,20 @@ bool is_integer_type(uint8_t code) {
 }
 bool is_float_type(uint8_t code) {
   return code == mysql_type::kFloat || code == mysql_type::kDouble;
+}
+
+// Most values are plain ASCII; checking eight bytes at a time spares them the
+// full UTF-8 scan, which otherwise dominates the cost of converting a row.
+bool is_ascii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+  return true;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -106,7 +121,7 @@ std::string mysql_time_text(const MysqlTime& t) {
 }
 
 CellValue mysql_bytes_to_cell(std::string_view bytes, uint8_t type_code) {
-  if (!brem::utf8::valid(bytes)) return CellValue::bytes(bytes.size());
+  if (!is_ascii(bytes) && !brem::utf8::valid(bytes)) return CellValue::bytes(bytes.size());
   if (is_integer_type(type_code)) {
     if (auto v = mysql_parse_int(bytes)) return CellValue::integer(*v);
   } else if (is_float_type(type_code)) {
