@@ -61,6 +61,7 @@ brem::Expected<std::vector<MysqlTextRow>, std::string> MysqlStatement::query(
     return brem::unexpected(stmt_error_text(s));
 
   unsigned n = mysql_stmt_field_count(s);
+  if (n == 0) return std::vector<MysqlTextRow>{};  // a statement without a result set
   std::vector<Slot> slots(n);
   std::vector<MYSQL_BIND> out(n);
   for (unsigned i = 0; i < n; ++i) {
@@ -75,7 +76,7 @@ brem::Expected<std::vector<MysqlTextRow>, std::string> MysqlStatement::query(
   }
   std::vector<MysqlTextRow> rows;
   std::string error;
-  if (n > 0 && mysql_stmt_bind_result(s, out.data()) != 0) {
+  if (mysql_stmt_bind_result(s, out.data()) != 0) {
     error = stmt_error_text(s);
   } else {
     for (;;) {
