@@ -84,6 +84,21 @@ TEST(MysqlConnect, FailureTexts) {
   }
 }
 
+TEST(MysqlConnect, ServerClosingTheConnectionIsIoError) {
+  COBBLE_REQUIRE_MYSQL(server);
+  auto conn = connect_mysql(server);
+  auto other = connect_mysql(server);
+  ASSERT_TRUE(conn && other);
+  must_run(*other, "KILL CONNECTION " + std::to_string(conn->server_connection_id()));
+  auto r = mysql_run(*conn, "SELECT 1");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("IoError { ")) << r.error();
+  // The client does not reconnect behind the user's back.
+  auto again = mysql_run(*conn, "SELECT 1");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().starts_with("IoError { ")) << again.error();
+}
+
 // Port 0 means 3306: a listener there sees the client arrive.
 TEST(MysqlConnect, PortZeroIs3306) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
