@@ -333,7 +333,7 @@ class Reader {
         for (;;) {
           ws();
           skip_value(depth + 1);
-          if (!after_element(']', "list")) return;
+          if (!after_element(']')) return;
         }
       }
       case '{': {
@@ -347,7 +347,7 @@ class Reader {
         for (;;) {
           key();
           skip_value(depth + 1);
-          if (!after_element('}', "object")) return;
+          if (!after_element('}')) return;
         }
       }
       default:
@@ -362,7 +362,7 @@ class Reader {
 
   // After an element: true when another follows (the comma is eaten), false
   // when the container closed.
-  bool after_element(char close, const char* what) {
+  bool after_element(char close) {
     ws();
     if (eof()) fail(std::string("EOF while parsing ") + (close == ']' ? "a list" : "an object"));
     if (s_[pos_] == close) {
@@ -373,7 +373,6 @@ class Reader {
     ++pos_;
     ws();
     if (peek() == close) fail("trailing comma");
-    (void)what;
     return true;
   }
 
@@ -456,7 +455,7 @@ class Reader {
           if (got[i]) fail("duplicate field `" + k + "`");
           got[i] = field(v.fields[i].type);
         }
-        if (!after_element('}', "object")) break;
+        if (!after_element('}')) break;
       }
     }
     std::vector<FieldValue> out;
@@ -488,7 +487,7 @@ class Reader {
           skip_value(1);
         }
         ++count;
-        if (!after_element(']', "list")) break;
+        if (!after_element(']')) break;
       }
     }
     if (count != v.fields.size())
