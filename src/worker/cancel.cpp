@@ -10,6 +10,7 @@ void CancelHandle::cancel() const {
           [](const Sqlite& s) {
             if (s.interrupt) s.interrupt->interrupt();
           },
+          [](const Mysql& m) { m.token.cancel(); },
       },
       engine);
 }
@@ -20,6 +21,9 @@ void CancelHandle::arm() const {
           [](const Sqlite& s) {
             if (s.interrupt) s.interrupt->arm();
           },
+          // The server forgets a KILL QUERY that finds the connection idle, so
+          // there is nothing to arm on this side.
+          [](const Mysql&) {},
       },
       engine);
 }
@@ -30,6 +34,7 @@ void CancelHandle::disarm() const {
           [](const Sqlite& s) {
             if (s.interrupt) s.interrupt->disarm();
           },
+          [](const Mysql&) {},
       },
       engine);
 }

@@ -1,5 +1,8 @@
 #include "worker/live_connection.hpp"
 
+#include "engine_mysql/mysql_cancel.hpp"
+#include "engine_mysql/mysql_catalog.hpp"
+#include "engine_mysql/mysql_run.hpp"
 #include "engine_sqlite/sqlite_catalog.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
 #include "worker/overloaded.hpp"
@@ -22,8 +25,12 @@ brem::Expected<LiveConnection, std::string> open_live_connection(const Connectio
       if (!file) return brem::unexpected(std::move(file).error());
       return LiveConnection{std::move(*file)};
     }
+    case EngineKind::Mysql: {
+      auto server = connect_mysql(config);
+      if (!server) return brem::unexpected(std::move(server).error());
+      return LiveConnection{std::move(*server)};
+    }
     case EngineKind::Postgres:
-    case EngineKind::Mysql:
       break;
   }
   // Until the engine is part of this build.
@@ -35,6 +42,7 @@ brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
   return std::visit(
       Overloaded{
           [](SqliteConnection& c) { return sqlite_load_catalog(c); },
+          [](MysqlConnection& c) { return mysql_load_catalog(c); },
       },
       engine);
 }
@@ -43,6 +51,7 @@ brem::Expected<QueryResult, std::string> LiveConnection::run_sql(std::string_vie
   return std::visit(
       Overloaded{
           [&](SqliteConnection& c) { return sqlite_run(c, sql); },
+          [&](MysqlConnection& c) { return mysql_run(c, sql); },
       },
       engine);
 }
@@ -54,6 +63,7 @@ brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::strin
   const char quote = std::visit(
       Overloaded{
           [](const SqliteConnection&) { return '"'; },
+          [](const MysqlConnection&) { return '`'; },
       },
       engine);
   return run_sql(browse_statement(schema, table, limit, offset, quote));
@@ -64,6 +74,9 @@ CancelHandle LiveConnection::cancel_handle() const {
       Overloaded{
           [](const SqliteConnection& c) {
             return CancelHandle{CancelHandle::Sqlite{c.interrupt_handle()}};
+          },
+          [](const MysqlConnection& c) {
+            return CancelHandle{CancelHandle::Mysql{MysqlCancelToken::from_connection(c)}};
           },
       },
       engine);
