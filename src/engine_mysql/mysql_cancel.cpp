@@ -7,11 +7,8 @@
 namespace cobble {
 namespace {
 
-void kill_query(MysqlOptions opts, uint32_t connection_id) {
-  opts.connect_timeout_s = kMysqlCancelTimeoutSeconds;
-  opts.read_timeout_s = kMysqlCancelTimeoutSeconds;
-  opts.write_timeout_s = kMysqlCancelTimeoutSeconds;
-  auto conn = open_mysql(opts);
+void kill_query(const MysqlOptions& opts, uint32_t connection_id) {
+  auto conn = open_mysql(mysql_cancel_options(opts));
   if (!conn) return;
   MYSQL* m = conn->handle();
   std::string sql = mysql_kill_statement(connection_id);
@@ -25,6 +22,13 @@ void kill_query(MysqlOptions opts, uint32_t connection_id) {
 
 MysqlCancelToken MysqlCancelToken::from_connection(const MysqlConnection& connection) {
   return MysqlCancelToken{connection.options(), connection.server_connection_id()};
+}
+
+MysqlOptions mysql_cancel_options(MysqlOptions live) {
+  live.connect_timeout_s = kMysqlCancelTimeoutSeconds;
+  live.read_timeout_s = kMysqlCancelTimeoutSeconds;
+  live.write_timeout_s = kMysqlCancelTimeoutSeconds;
+  return live;
 }
 
 std::string mysql_kill_statement(uint32_t connection_id) {

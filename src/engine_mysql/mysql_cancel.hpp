@@ -27,6 +27,10 @@ struct MysqlCancelToken {
 // hung server cannot keep a cancel thread (and its password copy) forever.
 inline constexpr unsigned kMysqlCancelTimeoutSeconds = 10;
 
+// The options of the cancel connection: the live connection's, with connect,
+// read and write each limited to kMysqlCancelTimeoutSeconds.
+MysqlOptions mysql_cancel_options(MysqlOptions live);
+
 // The statement the cancel connection sends: "KILL QUERY <id>".
 std::string mysql_kill_statement(uint32_t connection_id);
 

@@ -41,7 +41,7 @@ TEST(MysqlConnect, EmptyHostIsTheLocalHostOverTcp) {
   EXPECT_EQ(r.rows[0][1], CellValue::integer(conn->server_connection_id()));
   // The options are kept for the cancel connection, with no read or write limit.
   EXPECT_EQ(conn->options().host, "localhost");
-  EXPECT_EQ(conn->options().password, server.password);
+  EXPECT_TRUE(conn->options().password == server.password);  // never printed
   EXPECT_EQ(conn->options().read_timeout_s, 0u);
 }
 

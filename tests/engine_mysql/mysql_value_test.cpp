@@ -196,6 +196,17 @@ TEST(MysqlOptions, FromRecord) {
   EXPECT_EQ(o.password, "pw");
   EXPECT_EQ(o.database, "shop");
 
+  // The cancel connection goes to the same place, but never waits on a hung
+  // server for more than ten seconds at a time.
+  MysqlOptions cancel = mysql_cancel_options(o);
+  EXPECT_EQ(cancel.host, "db.example");
+  EXPECT_EQ(cancel.port, 3307);
+  EXPECT_EQ(cancel.user, "app");
+  EXPECT_TRUE(cancel.password == o.password);
+  EXPECT_EQ(cancel.database, "shop");
+  EXPECT_EQ(cancel.connect_timeout_s, 10u);
+  EXPECT_EQ(cancel.read_timeout_s, 10u);
+  EXPECT_EQ(cancel.write_timeout_s, 10u);
   EXPECT_EQ(mysql_kill_statement(4294967295u), "KILL QUERY 4294967295");
 }
 
