@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,11 +42,14 @@ class SdlClipboard : public Clipboard {
 class SdlLoop : public LoopHandle {
  public:
   explicit SdlLoop(Uint32 wake_type) : wake_type_(wake_type) {}
+  // A burst of wake-ups from a busy worker queues one event, not thousands.
   void wake() override {
+    if (pending_.exchange(true)) return;
     SDL_Event e{};
     e.type = wake_type_;
-    SDL_PushEvent(&e);
+    if (SDL_PushEvent(&e) != 1) pending_ = false;
   }
+  void woken() { pending_ = false; }
   void quit() override {
     SDL_Event e{};
     e.type = SDL_QUIT;
@@ -54,6 +58,7 @@ class SdlLoop : public LoopHandle {
 
  private:
   Uint32 wake_type_;
+  std::atomic<bool> pending_{false};
 };
 
 SDL_SystemCursor system_cursor(CursorShape s) {
@@ -141,6 +146,7 @@ class Window {
     }
     sdl_started_ = true;
     wake_type_ = SDL_RegisterEvents(1);
+    if (wake_type_ == static_cast<Uint32>(-1)) wake_type_ = SDL_USEREVENT;
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (cfg_.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (cfg_.maximized) flags |= SDL_WINDOW_MAXIMIZED;
@@ -175,7 +181,10 @@ class Window {
       running_ = false;
       return false;
     }
-    if (wake_type_ != static_cast<Uint32>(-1) && e.type == wake_type_) return true;
+    if (e.type == wake_type_) {
+      loop_->woken();
+      return true;
+    }
     if (e.type == SDL_WINDOWEVENT) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
