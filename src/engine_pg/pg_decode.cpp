@@ -56,8 +56,10 @@ brem::Expected<std::string, std::string> numeric_text(std::string_view raw) {
     all_zero = all_zero && d == 0;
   }
   std::string out;
+  // Sign, integer digits, point and scale: one allocation at most.
+  out.reserve(2 + (weight < 0 ? 1 : 4 * static_cast<size_t>(weight + 1)) + 1 + dscale + 4);
   if (all_zero) {
-    out = "0";
+    out.push_back('0');
     if (dscale > 0) {
       out.push_back('.');
       out.append(dscale, '0');

@@ -2,10 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
-#include "brem/uuid.hpp"
 #include "engine_pg/pg_binary.hpp"
 
 namespace cobble {
@@ -28,53 +26,60 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-void append_two(std::string& out, unsigned v) {
-  out.push_back(static_cast<char>('0' + v / 10));
-  out.push_back(static_cast<char>('0' + v % 10));
-}
+// A date or time text is at most some 40 characters: it is written into a
+// fixed buffer first, so that a cell costs one allocation.
+struct Buf {
+  char d[64];
+  size_t n = 0;
+  void put(char c) { d[n++] = c; }
+  void digits(unsigned v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      d[n + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    n += static_cast<size_t>(width);
+  }
+  std::string str() const { return std::string(d, n); }
+};
 
 // Years 0 to 9999 take four digits; others carry a sign, as ISO 8601's expanded form.
-void append_date(std::string& out, int64_t days_since_2000) {
+void put_date(Buf& b, int64_t days_since_2000) {
   int64_t y;
   unsigned m, d;
   civil_from_days(days_since_2000 + kDaysFrom1970To2000, y, m, d);
-  char buf[32];
   if (y >= 0 && y <= 9999) {
-    std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y));
+    b.digits(static_cast<unsigned>(y), 4);
   } else {
-    std::snprintf(buf, sizeof buf, "%c%04lld", y < 0 ? '-' : '+',
-                  static_cast<long long>(y < 0 ? -y : y));
+    b.put(y < 0 ? '-' : '+');
+    const uint64_t a = y < 0 ? 0 - static_cast<uint64_t>(y) : static_cast<uint64_t>(y);
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, a);
+    for (auto len = r.ptr - tmp; len < 4; ++len) b.put('0');
+    for (char* p = tmp; p != r.ptr; ++p) b.put(*p);
   }
-  out += buf;
-  out.push_back('-');
-  append_two(out, m);
-  out.push_back('-');
-  append_two(out, d);
+  b.put('-');
+  b.digits(m, 2);
+  b.put('-');
+  b.digits(d, 2);
 }
 
-void append_time(std::string& out, int64_t micros) {
+void put_time(Buf& b, int64_t micros) {
   int64_t t = micros % kMicrosPerDay;
   if (t < 0) t += kMicrosPerDay;
   const auto secs = static_cast<unsigned>(t / 1000000);
   const auto frac = static_cast<unsigned>(t % 1000000);
-  append_two(out, secs / 3600);
-  out.push_back(':');
-  append_two(out, secs / 60 % 60);
-  out.push_back(':');
-  append_two(out, secs % 60);
+  b.digits(secs / 3600, 2);
+  b.put(':');
+  b.digits(secs / 60 % 60, 2);
+  b.put(':');
+  b.digits(secs % 60, 2);
   if (frac == 0) return;
-  char buf[16];
+  b.put('.');
   if (frac % 1000 == 0) {
-    std::snprintf(buf, sizeof buf, ".%03u", frac / 1000);
+    b.digits(frac / 1000, 3);
   } else {
-    std::snprintf(buf, sizeof buf, ".%06u", frac);
+    b.digits(frac, 6);
   }
-  out += buf;
 }
 
 brem::Expected<std::string, std::string> timestamp_text(std::string_view raw, bool utc) {
@@ -83,13 +88,21 @@ brem::Expected<std::string, std::string> timestamp_text(std::string_view raw, bo
   if (us == std::numeric_limits<int64_t>::max() || us == std::numeric_limits<int64_t>::min()) {
     return brem::unexpected(std::string("timestamp out of range"));
   }
-  const int64_t days = floor_div(us, kMicrosPerDay);
-  std::string out;
-  append_date(out, days);
-  out.push_back(utc ? 'T' : ' ');
-  append_time(out, us - days * kMicrosPerDay);
-  if (utc) out += "+00:00";
-  return out;
+  // Division and remainder separately: days * kMicrosPerDay may not fit near the ends.
+  int64_t days = us / kMicrosPerDay;
+  int64_t rem = us % kMicrosPerDay;
+  if (rem < 0) {
+    rem += kMicrosPerDay;
+    --days;
+  }
+  Buf b;
+  put_date(b, days);
+  b.put(utc ? 'T' : ' ');
+  put_time(b, rem);
+  if (utc) {
+    for (char c : std::string_view("+00:00")) b.put(c);
+  }
+  return b.str();
 }
 
 // The shortest digits that read back as `v` (what to_chars picks in scientific
@@ -135,15 +148,15 @@ std::string float_text(F v) {
 }  // namespace
 
 std::string pg_date_from_days(int64_t days_since_2000) {
-  std::string out;
-  append_date(out, days_since_2000);
-  return out;
+  Buf b;
+  put_date(b, days_since_2000);
+  return b.str();
 }
 
 std::string pg_time_from_micros(int64_t micros) {
-  std::string out;
-  append_time(out, micros);
-  return out;
+  Buf b;
+  put_time(b, micros);
+  return b.str();
 }
 
 brem::Expected<std::string, std::string> pg_date_text(std::string_view raw) {
@@ -170,9 +183,16 @@ brem::Expected<std::string, std::string> pg_timestamptz_text(std::string_view ra
 
 brem::Expected<std::string, std::string> pg_uuid_text(std::string_view raw) {
   if (raw.size() != 16) return brem::unexpected(std::string("invalid UUID length"));
-  brem::Uuid u;
-  for (size_t i = 0; i < 16; ++i) u.bytes[i] = static_cast<uint8_t>(raw[i]);
-  return u.to_string();
+  static constexpr char kHex[] = "0123456789abcdef";
+  char out[36];
+  size_t n = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[n++] = '-';
+    const auto byte = static_cast<unsigned char>(raw[i]);
+    out[n++] = kHex[byte >> 4];
+    out[n++] = kHex[byte & 0xF];
+  }
+  return std::string(out, sizeof out);
 }
 
 std::string pg_float4_text(float v) {
