@@ -180,7 +180,9 @@ std::string pg_quote_ident(std::string_view name) {
 }
 
 brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& c) {
-  if (!c.is_open()) return brem::unexpected(std::string("connection closed"));
+  if (!c.is_open() || PQstatus(c.raw()) == CONNECTION_BAD) {
+    return brem::unexpected(std::string("connection closed"));
+  }
   if (PQtransactionStatus(c.raw()) != PQTRANS_IDLE) {
     return brem::unexpected(std::string("catalog not read inside a transaction block"));
   }

@@ -164,6 +164,7 @@ TEST_F(PgRun, ClosedConnectionFailsEveryLaterCall) {
   EXPECT_EQ(run_error("SELECT 1"), piece + "connection closed");
   auto catalog = pg_load_catalog(conn_);
   ASSERT_FALSE(catalog);
+  EXPECT_EQ(catalog.error(), "connection closed");
 }
 
 }  // namespace
