@@ -5,33 +5,35 @@
 namespace cobble {
 
 void CancelHandle::cancel() const {
-  std::visit(
-      Overloaded{
-          [](const Sqlite& s) {
-            if (s.interrupt) s.interrupt->interrupt();
-          },
-      },
-      engine);
+  std::visit(Overloaded{
+                 [](const Sqlite& s) {
+                   if (s.interrupt) s.interrupt->interrupt();
+                 },
+                 [](const Postgres& p) { p.token.cancel(); },
+             },
+             engine);
 }
 
 void CancelHandle::arm() const {
-  std::visit(
-      Overloaded{
-          [](const Sqlite& s) {
-            if (s.interrupt) s.interrupt->arm();
-          },
-      },
-      engine);
+  std::visit(Overloaded{
+                 [](const Sqlite& s) {
+                   if (s.interrupt) s.interrupt->arm();
+                 },
+                 // The server takes a cancel request only while the statement runs;
+                 // nothing can be remembered for it on this side.
+                 [](const Postgres&) {},
+             },
+             engine);
 }
 
 void CancelHandle::disarm() const {
-  std::visit(
-      Overloaded{
-          [](const Sqlite& s) {
-            if (s.interrupt) s.interrupt->disarm();
-          },
-      },
-      engine);
+  std::visit(Overloaded{
+                 [](const Sqlite& s) {
+                   if (s.interrupt) s.interrupt->disarm();
+                 },
+                 [](const Postgres&) {},
+             },
+             engine);
 }
 
 void CancelSlot::publish(RunningStatement running) {

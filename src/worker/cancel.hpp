@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "brem/uuid.hpp"
+#include "engine_pg/pg_cancel.hpp"
 #include "engine_sqlite/sqlite_connection.hpp"
 
 namespace cobble {
@@ -19,9 +20,13 @@ struct CancelHandle {
   struct Sqlite {
     std::shared_ptr<SqliteInterruptHandle> interrupt;
   };
+  // Sends the server's cancel request from a detached "db-pg-cancel" thread.
+  struct Postgres {
+    PgCancelToken token;
+  };
   // One alternative per engine; an engine adds its alternative here and its
   // branch in each function of cancel.cpp.
-  std::variant<Sqlite> engine;
+  std::variant<Sqlite, Postgres> engine;
 
   // Starts stopping the connection's running statement; reports nothing.
   void cancel() const;
