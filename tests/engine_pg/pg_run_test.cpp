@@ -136,6 +136,13 @@ TEST_F(PgRun, CopyIsEndedAndTheConnectionStaysUsable) {
   EXPECT_EQ(must(conn_, "SELECT count(*) FROM c").rows.at(0), Row{CellValue::integer(1)});
 }
 
+TEST_F(PgRun, ServerNoticesAreNotPrinted) {
+  testing::internal::CaptureStderr();
+  must(conn_, "DROP TABLE IF EXISTS no_such_table");
+  must(conn_, "DO $$ BEGIN RAISE NOTICE 'secret value'; END $$");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(PgRun, SessionStateLivesOnTheServer) {
   must(conn_, "CREATE TEMP TABLE tmp (v int)");
   must(conn_, "BEGIN");
