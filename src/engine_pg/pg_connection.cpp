@@ -172,7 +172,8 @@ brem::Expected<PgConnection, std::string> connect_postgres(const ConnectionConfi
     return brem::unexpected(pg_connect_error_text(failure));
   }
   // libpq prints the server's notices on stderr by default; the engine logs nothing.
-  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
   return PgConnection(conn.release());
 }
 
