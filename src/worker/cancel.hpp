@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "brem/uuid.hpp"
+#include "engine_mysql/mysql_cancel.hpp"
 #include "engine_pg/pg_cancel.hpp"
 #include "engine_sqlite/sqlite_connection.hpp"
 
@@ -20,13 +21,17 @@ struct CancelHandle {
   struct Sqlite {
     std::shared_ptr<SqliteInterruptHandle> interrupt;
   };
+  // One alternative per engine; an engine adds its alternative here and its
+  // branch in each function of cancel.cpp.
   // Sends the server's cancel request from a detached "db-pg-cancel" thread.
   struct Postgres {
     PgCancelToken token;
   };
-  // One alternative per engine; an engine adds its alternative here and its
-  // branch in each function of cancel.cpp.
-  std::variant<Sqlite, Postgres> engine;
+  // Kills the statement over a second connection, from a thread of its own.
+  struct Mysql {
+    MysqlCancelToken token;
+  };
+  std::variant<Sqlite, Postgres, Mysql> engine;
 
   // Starts stopping the connection's running statement; reports nothing.
   void cancel() const;
