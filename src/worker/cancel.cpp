@@ -10,6 +10,7 @@ void CancelHandle::cancel() const {
           [](const Sqlite& s) {
             if (s.interrupt) s.interrupt->interrupt();
           },
+          [](const Postgres& p) { p.token.cancel(); },
           [](const Mysql& m) { m.token.cancel(); },
       },
       engine);
@@ -21,6 +22,9 @@ void CancelHandle::arm() const {
           [](const Sqlite& s) {
             if (s.interrupt) s.interrupt->arm();
           },
+          // The server ignores a cancel request that finds the backend idle,
+          // so there is nothing to arm on this side.
+          [](const Postgres&) {},
           // The server forgets a KILL QUERY that finds the connection idle, so
           // there is nothing to arm on this side.
           [](const Mysql&) {},
@@ -34,6 +38,7 @@ void CancelHandle::disarm() const {
           [](const Sqlite& s) {
             if (s.interrupt) s.interrupt->disarm();
           },
+          [](const Postgres&) {},
           [](const Mysql&) {},
       },
       engine);
