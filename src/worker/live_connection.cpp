@@ -38,42 +38,38 @@ brem::Expected<LiveConnection, std::string> open_live_connection(const Connectio
       return LiveConnection{std::move(*pg)};
     }
   }
-  // Until the engine is part of this build.
-  return brem::unexpected(std::string(config.engine.display_name()) +
-                          " connections are not available in this build");
+  return brem::unexpected(
+      std::string("unknown database engine"));  // not reachable: every kind is handled
 }
 
 brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
-  return std::visit(
-      Overloaded{
-          [](SqliteConnection& c) { return sqlite_load_catalog(c); },
-          [](PgConnection& c) { return pg_load_catalog(c); },
-          [](MysqlConnection& c) { return mysql_load_catalog(c); },
-      },
-      engine);
+  return std::visit(Overloaded{
+                        [](SqliteConnection& c) { return sqlite_load_catalog(c); },
+                        [](PgConnection& c) { return pg_load_catalog(c); },
+                        [](MysqlConnection& c) { return mysql_load_catalog(c); },
+                    },
+                    engine);
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::run_sql(std::string_view sql) {
-  return std::visit(
-      Overloaded{
-          [&](SqliteConnection& c) { return sqlite_run(c, sql); },
-          [&](PgConnection& c) { return pg_run(c, sql); },
-          [&](MysqlConnection& c) { return mysql_run(c, sql); },
-      },
-      engine);
+  return std::visit(Overloaded{
+                        [&](SqliteConnection& c) { return sqlite_run(c, sql); },
+                        [&](PgConnection& c) { return pg_run(c, sql); },
+                        [&](MysqlConnection& c) { return mysql_run(c, sql); },
+                    },
+                    engine);
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::string_view schema,
                                                                       std::string_view table,
                                                                       uint64_t limit,
                                                                       uint64_t offset) {
-  const char quote = std::visit(
-      Overloaded{
-          [](const SqliteConnection&) { return '"'; },
-          [](const PgConnection&) { return '"'; },
-          [](const MysqlConnection&) { return '`'; },
-      },
-      engine);
+  const char quote = std::visit(Overloaded{
+                                    [](const SqliteConnection&) { return '"'; },
+                                    [](const PgConnection&) { return '"'; },
+                                    [](const MysqlConnection&) { return '`'; },
+                                },
+                                engine);
   return run_sql(browse_statement(schema, table, limit, offset, quote));
 }
 
