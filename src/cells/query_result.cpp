@@ -22,12 +22,15 @@ bool row_fits_budget(uint64_t bytes_so_far, uint64_t cells_so_far, const Row& ro
 }
 
 bool RowCollector::offer(Row row) {
-  if (!row_fits_budget(bytes_, cells_, row)) {
+  // The same test as row_fits_budget, with the row's size computed once.
+  const uint64_t cells = sat_add(cells_, row.size());
+  const uint64_t bytes = sat_add(bytes_, row_approx_size(row));
+  if (cells > kMaxResultCells || bytes > kMaxResultBytes) {
     truncated_ = true;
     return false;
   }
-  cells_ = sat_add(cells_, row.size());
-  bytes_ = sat_add(bytes_, row_approx_size(row));
+  cells_ = cells;
+  bytes_ = bytes;
   rows_.push_back(std::move(row));
   return true;
 }

@@ -1,0 +1,111 @@
+// A document of maps, lists, text objects and scalars, with a history of
+// changes named by their hashes.
+//
+// Writes go into an open transaction and are visible to reads at once;
+// commit() turns the transaction into one change whose hash covers its
+// operations and its parents, and which becomes the only head. Committing an
+// empty transaction makes no change, so the heads only move when something was
+// written.
+//
+// Texts are valid UTF-8 everywhere: strings, keys and inserted text that arrive
+// with invalid sequences are repaired (U+FFFD) on the way in, so saving and
+// encoding can never fail later. Text positions count Unicode scalars.
+//
+// Not thread-safe: one thread uses a document at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "brem/expected.hpp"
+#include "docstore/change.hpp"
+#include "docstore/error.hpp"
+#include "docstore/value.hpp"
+
+namespace docstore {
+
+// Deepest nesting of objects below the root. Anything the API builds can be
+// saved, loaded and dumped without deep recursion.
+inline constexpr uint32_t kMaxDepth = 128;
+
+// Version of the saved form written by save().
+inline constexpr int kFormatVersion = 1;
+
+class Document {
+ public:
+  Document();  // an empty root map, no changes
+  ~Document();
+  Document(const Document& other);
+  Document& operator=(const Document& other);
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&& other) noexcept;
+
+  // --- reads (they see the open transaction) ---
+
+  // The value under a map key; nullopt when the key is missing. Fails when
+  // `map` names no live object or an object that is not a map.
+  brem::Expected<std::optional<Value>, DocError> get(const ObjId& map, std::string_view key) const;
+  // The element at a list position; nullopt past the end. Fails when `list`
+  // names no live list.
+  brem::Expected<std::optional<Value>, DocError> get(const ObjId& list, size_t index) const;
+  // Elements of a list, keys of a map, scalars of a text; 0 for a dead id.
+  size_t length(const ObjId& obj) const;
+  // The whole text of a text object.
+  brem::Expected<std::string, DocError> text(const ObjId& text) const;
+  std::optional<ObjType> object_type(const ObjId& obj) const;
+  // Keys of a map in insertion order (empty for anything else).
+  std::vector<std::string> keys(const ObjId& map) const;
+
+  // --- writes (into the open transaction) ---
+
+  // Puts a scalar under a key, replacing whatever was there (a replaced
+  // object and everything below it is gone).
+  brem::Expected<void, DocError> put(const ObjId& map, std::string_view key, Scalar value);
+  // Creates an empty map, list or text under a key, replacing whatever was there.
+  brem::Expected<ObjId, DocError> put_object(const ObjId& map, std::string_view key, ObjType type);
+  // Inserts before `index`; index == length appends.
+  brem::Expected<void, DocError> insert(const ObjId& list, size_t index, Scalar value);
+  brem::Expected<ObjId, DocError> insert_object(const ObjId& list, size_t index, ObjType type);
+  // Deletes `del` scalars at `pos` and inserts `ins` there.
+  brem::Expected<void, DocError> splice_text(const ObjId& text, size_t pos, size_t del,
+                                             std::string_view ins);
+
+  // --- transaction and history ---
+
+  bool has_pending() const;
+  // Makes the open transaction a change and answers its hash; nullopt (and
+  // nothing changes) when nothing was written since the last commit.
+  std::optional<ChangeHash> commit();
+  // Heads of the committed history, sorted; empty for a document without changes.
+  std::vector<ChangeHash> get_heads() const;
+  // Counts every successful write; a cheap "did anything change" test.
+  uint64_t revision() const;
+
+  // --- whole-document forms ---
+
+  // The saved form: JSON text with a version field, the current state (object
+  // ids and kinds kept) and the heads. Save after commit: writes still pending
+  // are part of the state but of no change.
+  std::string save() const;
+  // Reads what save() wrote. Invalid UTF-8 in the input is repaired first.
+  static brem::Expected<Document, DocError> load(std::string_view saved);
+
+  // The current state as plain JSON: maps as objects with keys in insertion
+  // order, lists as arrays, text objects as {"text": "..."}, scalars as JSON
+  // values (a non-finite float as null).
+  nlohmann::ordered_json to_json() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace docstore

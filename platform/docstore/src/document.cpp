@@ -1,0 +1,350 @@
+#include "docstore/document.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "brem/utf8.hpp"
+#include "brem/uuid.hpp"
+#include "docstore/sha256.hpp"
+#include "impl.hpp"
+
+namespace docstore {
+namespace {
+
+DocError error(DocError::Kind kind, std::string message) {
+  return DocError{kind, std::move(message)};
+}
+
+DocError no_such_object(const ObjId& id) {
+  return error(DocError::Kind::NoSuchObject, "no such object: " + id.to_string());
+}
+
+std::string repaired(std::string_view s) {
+  return brem::utf8::valid(s) ? std::string(s) : brem::utf8::sanitize(s);
+}
+
+Scalar repaired(Scalar value) {
+  if (auto* s = std::get_if<std::string>(&value.v)) {
+    if (!brem::utf8::valid(*s)) *s = brem::utf8::sanitize(*s);
+  }
+  return value;
+}
+
+// Byte offset of the scalar `chars` scalars after byte `i` of a valid UTF-8 text.
+size_t byte_offset(const std::string& s, size_t i, size_t chars) {
+  for (; i < s.size() && chars; --chars) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+// Canonical operation bytes: what a change's hash covers.
+void put_u8(std::string& out, uint8_t v) {
+  out.push_back(static_cast<char>(v));
+}
+void put_u64(std::string& out, uint64_t v) {
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+void put_bytes(std::string& out, std::string_view s) {
+  put_u64(out, s.size());
+  out.append(s);
+}
+void put_scalar(std::string& out, const Scalar& v) {
+  put_u8(out, static_cast<uint8_t>(v.kind()));
+  switch (v.kind()) {
+    case Scalar::Kind::Null:
+      break;
+    case Scalar::Kind::Bool:
+      put_u8(out, *v.as_bool());
+      break;
+    case Scalar::Kind::Int:
+      put_u64(out, static_cast<uint64_t>(*v.as_i64()));
+      break;
+    case Scalar::Kind::Uint:
+      put_u64(out, *v.as_u64());
+      break;
+    case Scalar::Kind::F64: {
+      double d = *v.as_f64();
+      uint64_t bits;
+      static_assert(sizeof bits == sizeof d);
+      std::memcpy(&bits, &d, sizeof d);
+      put_u64(out, bits);
+      break;
+    }
+    case Scalar::Kind::Str:
+      put_bytes(out, *v.as_str());
+      break;
+  }
+}
+
+enum Op : uint8_t { kPut = 1, kPutObject, kInsert, kInsertObject, kSplice };
+
+}  // namespace
+
+struct Ops {
+  static brem::Expected<Node*, DocError> node(Document::Impl& d, const ObjId& id, ObjType type) {
+    auto it = d.nodes.find(id.counter);
+    if (it == d.nodes.end()) return brem::unexpected(no_such_object(id));
+    if (it->second.type != type)
+      return brem::unexpected(error(DocError::Kind::WrongObjectType,
+                                    id.to_string() + " is a " + obj_type_name(it->second.type) +
+                                        ", not a " + obj_type_name(type)));
+    return &it->second;
+  }
+
+  static Value value_of(const Document::Impl& d, const Slot& slot) {
+    if (auto* s = std::get_if<Scalar>(&slot)) return Value{*s};
+    ObjId id = std::get<ObjId>(slot);
+    return Value{ObjRef{d.nodes.at(id.counter).type, id}};
+  }
+
+  // Drops the object a slot holds, and everything below it.
+  static void drop(Document::Impl& d, const Slot& slot) {
+    auto* first = std::get_if<ObjId>(&slot);
+    if (!first) return;
+    std::vector<uint64_t> stack{first->counter};
+    while (!stack.empty()) {
+      uint64_t id = stack.back();
+      stack.pop_back();
+      auto it = d.nodes.find(id);
+      if (it == d.nodes.end()) continue;
+      for (auto& [k, s] : it->second.entries)
+        if (auto* o = std::get_if<ObjId>(&s)) stack.push_back(o->counter);
+      for (auto& s : it->second.items)
+        if (auto* o = std::get_if<ObjId>(&s)) stack.push_back(o->counter);
+      d.nodes.erase(it);
+    }
+  }
+
+  static brem::Expected<ObjId, DocError> create(Document::Impl& d, ObjType type,
+                                                uint32_t parent_depth) {
+    if (parent_depth >= kMaxDepth)
+      return brem::unexpected(
+          error(DocError::Kind::TooDeep,
+                "objects nest deeper than " + std::to_string(kMaxDepth) + " levels"));
+    ObjId id{d.next_id++};
+    Node n;
+    n.type = type;
+    n.depth = parent_depth + 1;
+    d.nodes.emplace(id.counter, std::move(n));
+    return id;
+  }
+
+  static void set_key(Document::Impl& d, Node& map, std::string key, Slot slot) {
+    for (auto& [k, s] : map.entries) {
+      if (k == key) {
+        Slot old = std::move(s);
+        s = std::move(slot);
+        drop(d, old);
+        return;
+      }
+    }
+    map.entries.emplace_back(std::move(key), std::move(slot));
+  }
+
+  static void record(Document::Impl& d) {
+    ++d.pending_ops;
+    ++d.revision;
+  }
+};
+
+Document::Document() : impl_(std::make_unique<Impl>()) {
+  impl_->nodes.emplace(0, Node{});
+  impl_->actor = brem::Uuid::new_v4().bytes;
+}
+
+Document::~Document() = default;
+Document::Document(const Document& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+Document& Document::operator=(const Document& other) {
+  if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
+  return *this;
+}
+Document::Document(Document&& other) noexcept = default;
+Document& Document::operator=(Document&& other) noexcept = default;
+
+brem::Expected<std::optional<Value>, DocError> Document::get(const ObjId& map,
+                                                             std::string_view key) const {
+  auto n = Ops::node(*impl_, map, ObjType::Map);
+  if (!n) return brem::unexpected(n.error());
+  for (const auto& [k, s] : (*n)->entries)
+    if (k == key) return std::optional<Value>(Ops::value_of(*impl_, s));
+  return std::optional<Value>();
+}
+
+brem::Expected<std::optional<Value>, DocError> Document::get(const ObjId& list,
+                                                             size_t index) const {
+  auto n = Ops::node(*impl_, list, ObjType::List);
+  if (!n) return brem::unexpected(n.error());
+  if (index >= (*n)->items.size()) return std::optional<Value>();
+  return std::optional<Value>(Ops::value_of(*impl_, (*n)->items[index]));
+}
+
+size_t Document::length(const ObjId& obj) const {
+  auto it = impl_->nodes.find(obj.counter);
+  if (it == impl_->nodes.end()) return 0;
+  switch (it->second.type) {
+    case ObjType::Map:
+      return it->second.entries.size();
+    case ObjType::List:
+      return it->second.items.size();
+    case ObjType::Text:
+      return it->second.chars;
+  }
+  return 0;
+}
+
+brem::Expected<std::string, DocError> Document::text(const ObjId& text) const {
+  auto n = Ops::node(*impl_, text, ObjType::Text);
+  if (!n) return brem::unexpected(n.error());
+  return (*n)->text;
+}
+
+std::optional<ObjType> Document::object_type(const ObjId& obj) const {
+  auto it = impl_->nodes.find(obj.counter);
+  if (it == impl_->nodes.end()) return std::nullopt;
+  return it->second.type;
+}
+
+std::vector<std::string> Document::keys(const ObjId& map) const {
+  std::vector<std::string> out;
+  auto it = impl_->nodes.find(map.counter);
+  if (it == impl_->nodes.end()) return out;
+  for (const auto& [k, s] : it->second.entries) out.push_back(k);
+  return out;
+}
+
+brem::Expected<void, DocError> Document::put(const ObjId& map, std::string_view key, Scalar value) {
+  auto n = Ops::node(*impl_, map, ObjType::Map);
+  if (!n) return brem::unexpected(n.error());
+  std::string k = repaired(key);
+  value = repaired(std::move(value));
+  std::string& p = impl_->pending;
+  put_u8(p, kPut);
+  put_u64(p, map.counter);
+  put_bytes(p, k);
+  put_scalar(p, value);
+  Ops::set_key(*impl_, **n, std::move(k), std::move(value));
+  Ops::record(*impl_);
+  return {};
+}
+
+brem::Expected<ObjId, DocError> Document::put_object(const ObjId& map, std::string_view key,
+                                                     ObjType type) {
+  auto n = Ops::node(*impl_, map, ObjType::Map);
+  if (!n) return brem::unexpected(n.error());
+  auto id = Ops::create(*impl_, type, (*n)->depth);
+  if (!id) return id;
+  Node& parent = **n;  // element references survive a rehash
+  std::string k = repaired(key);
+  std::string& p = impl_->pending;
+  put_u8(p, kPutObject);
+  put_u64(p, map.counter);
+  put_bytes(p, k);
+  put_u8(p, static_cast<uint8_t>(type));
+  put_u64(p, id->counter);
+  Ops::set_key(*impl_, parent, std::move(k), *id);
+  Ops::record(*impl_);
+  return id;
+}
+
+brem::Expected<void, DocError> Document::insert(const ObjId& list, size_t index, Scalar value) {
+  auto n = Ops::node(*impl_, list, ObjType::List);
+  if (!n) return brem::unexpected(n.error());
+  auto& items = (*n)->items;
+  if (index > items.size())
+    return brem::unexpected(error(DocError::Kind::IndexOutOfBounds,
+                                  "index " + std::to_string(index) + " is past the end of " +
+                                      list.to_string() + " (length " +
+                                      std::to_string(items.size()) + ")"));
+  value = repaired(std::move(value));
+  std::string& p = impl_->pending;
+  put_u8(p, kInsert);
+  put_u64(p, list.counter);
+  put_u64(p, index);
+  put_scalar(p, value);
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), Slot(std::move(value)));
+  Ops::record(*impl_);
+  return {};
+}
+
+brem::Expected<ObjId, DocError> Document::insert_object(const ObjId& list, size_t index,
+                                                        ObjType type) {
+  auto n = Ops::node(*impl_, list, ObjType::List);
+  if (!n) return brem::unexpected(n.error());
+  size_t len = (*n)->items.size();
+  if (index > len)
+    return brem::unexpected(error(DocError::Kind::IndexOutOfBounds,
+                                  "index " + std::to_string(index) + " is past the end of " +
+                                      list.to_string() + " (length " + std::to_string(len) + ")"));
+  auto id = Ops::create(*impl_, type, (*n)->depth);
+  if (!id) return id;
+  auto& items = (*n)->items;
+  std::string& p = impl_->pending;
+  put_u8(p, kInsertObject);
+  put_u64(p, list.counter);
+  put_u64(p, index);
+  put_u8(p, static_cast<uint8_t>(type));
+  put_u64(p, id->counter);
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), Slot(*id));
+  Ops::record(*impl_);
+  return id;
+}
+
+brem::Expected<void, DocError> Document::splice_text(const ObjId& text, size_t pos, size_t del,
+                                                     std::string_view ins) {
+  auto n = Ops::node(*impl_, text, ObjType::Text);
+  if (!n) return brem::unexpected(n.error());
+  Node& t = **n;
+  if (pos > t.chars || del > t.chars - pos)
+    return brem::unexpected(error(
+        DocError::Kind::IndexOutOfBounds,
+        "splice of " + std::to_string(del) + " at " + std::to_string(pos) + " is past the end of " +
+            text.to_string() + " (length " + std::to_string(t.chars) + ")"));
+  std::string insert = repaired(ins);
+  std::string& p = impl_->pending;
+  put_u8(p, kSplice);
+  put_u64(p, text.counter);
+  put_u64(p, pos);
+  put_u64(p, del);
+  put_bytes(p, insert);
+  size_t from = byte_offset(t.text, 0, pos);
+  size_t to = byte_offset(t.text, from, del);
+  t.text.replace(from, to - from, insert);
+  t.chars = t.chars - del + brem::utf8::char_count(insert);
+  Ops::record(*impl_);
+  return {};
+}
+
+bool Document::has_pending() const {
+  return impl_->pending_ops != 0;
+}
+
+std::optional<ChangeHash> Document::commit() {
+  if (impl_->pending_ops == 0) return std::nullopt;
+  Sha256 sha;
+  std::string head;
+  head.append("docstore change 1");
+  head.push_back('\0');
+  head.append(reinterpret_cast<const char*>(impl_->actor.data()), impl_->actor.size());
+  put_u64(head, impl_->heads.size());
+  for (const auto& h : impl_->heads) head.append(reinterpret_cast<const char*>(h.bytes.data()), 32);
+  put_u64(head, impl_->pending_ops);
+  sha.update(head);
+  sha.update(impl_->pending);
+  ChangeHash hash{sha.finish()};
+  impl_->heads = {hash};
+  impl_->pending.clear();
+  impl_->pending_ops = 0;
+  return hash;
+}
+
+std::vector<ChangeHash> Document::get_heads() const {
+  return impl_->heads;
+}
+
+uint64_t Document::revision() const {
+  return impl_->revision;
+}
+
+}  // namespace docstore

@@ -1,0 +1,296 @@
+// The saved form and the plain JSON dump.
+//
+// Saved form (version 1):
+//   {"format":"docstore","version":1,"next_id":N,"heads":["<hex>",...],"root":<object>}
+// where an object is ["map",id,[[key,<value>],...]], ["list",id,[<value>,...]] or
+// ["text",id,"..."], and a scalar value is ["s","..."], ["i",-1], ["u",1], ["f",1.5]
+// (or "nan", "inf", "-inf"), ["b",true] or ["n"]. Map entries are pairs so that
+// key order survives any JSON reader; object ids are kept so that ids handed out
+// before a save stay meaningful after a load.
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "brem/utf8.hpp"
+#include "impl.hpp"
+
+namespace docstore {
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr const char* kFormat = "docstore";
+
+Json scalar_json(const Scalar& v) {
+  switch (v.kind()) {
+    case Scalar::Kind::Null:
+      return Json::array({"n"});
+    case Scalar::Kind::Bool:
+      return Json::array({"b", *v.as_bool()});
+    case Scalar::Kind::Int:
+      return Json::array({"i", *v.as_i64()});
+    case Scalar::Kind::Uint:
+      return Json::array({"u", *v.as_u64()});
+    case Scalar::Kind::F64: {
+      double d = *v.as_f64();
+      if (std::isnan(d)) return Json::array({"f", "nan"});
+      if (std::isinf(d)) return Json::array({"f", d > 0 ? "inf" : "-inf"});
+      return Json::array({"f", d});
+    }
+    case Scalar::Kind::Str:
+      return Json::array({"s", *v.as_str()});
+  }
+  return Json::array({"n"});
+}
+
+Json saved_object(const Document::Impl& d, uint64_t id);
+
+Json saved_slot(const Document::Impl& d, const Slot& slot) {
+  if (auto* s = std::get_if<Scalar>(&slot)) return scalar_json(*s);
+  return saved_object(d, std::get<ObjId>(slot).counter);
+}
+
+Json saved_object(const Document::Impl& d, uint64_t id) {
+  const Node& n = d.nodes.at(id);
+  switch (n.type) {
+    case ObjType::Map: {
+      Json entries = Json::array();
+      for (const auto& [k, s] : n.entries) entries.push_back(Json::array({k, saved_slot(d, s)}));
+      return Json::array({"map", id, std::move(entries)});
+    }
+    case ObjType::List: {
+      Json items = Json::array();
+      for (const auto& s : n.items) items.push_back(saved_slot(d, s));
+      return Json::array({"list", id, std::move(items)});
+    }
+    case ObjType::Text:
+      return Json::array({"text", id, n.text});
+  }
+  return Json();
+}
+
+Json plain_object(const Document::Impl& d, uint64_t id);
+
+Json plain_slot(const Document::Impl& d, const Slot& slot) {
+  if (auto* o = std::get_if<ObjId>(&slot)) return plain_object(d, o->counter);
+  const Scalar& v = std::get<Scalar>(slot);
+  switch (v.kind()) {
+    case Scalar::Kind::Null:
+      return nullptr;
+    case Scalar::Kind::Bool:
+      return *v.as_bool();
+    case Scalar::Kind::Int:
+      return *v.as_i64();
+    case Scalar::Kind::Uint:
+      return *v.as_u64();
+    case Scalar::Kind::F64:
+      return *v.as_f64();
+    case Scalar::Kind::Str:
+      return *v.as_str();
+  }
+  return nullptr;
+}
+
+Json plain_object(const Document::Impl& d, uint64_t id) {
+  const Node& n = d.nodes.at(id);
+  switch (n.type) {
+    case ObjType::Map: {
+      Json out = Json::object();
+      for (const auto& [k, s] : n.entries) out[k] = plain_slot(d, s);
+      return out;
+    }
+    case ObjType::List: {
+      Json out = Json::array();
+      for (const auto& s : n.items) out.push_back(plain_slot(d, s));
+      return out;
+    }
+    case ObjType::Text:
+      return Json{{"text", n.text}};
+  }
+  return nullptr;
+}
+
+// Rebuilds the state from the saved form, checking everything it relies on.
+class Loader {
+ public:
+  explicit Loader(Document::Impl& d) : d_(d) {}
+
+  bool load(const nlohmann::json& top) {
+    if (!top.is_object()) return fail("the document is not a JSON object");
+    auto format = top.find("format");
+    if (format == top.end() || !format->is_string() || *format != kFormat)
+      return fail("not a saved document (format is not \"docstore\")");
+    auto version = top.find("version");
+    if (version == top.end() || !version->is_number_integer())
+      return fail("the document has no version");
+    if (*version != kFormatVersion) return fail("unsupported document version " + version->dump());
+    auto next = top.find("next_id");
+    if (next == top.end() || !next->is_number_unsigned() || next->get<uint64_t>() == 0)
+      return fail("next_id is missing or not a positive integer");
+    next_id_ = next->get<uint64_t>();
+    auto heads = top.find("heads");
+    if (heads == top.end() || !heads->is_array()) return fail("heads are missing");
+    for (const auto& h : *heads) {
+      auto hash =
+          h.is_string() ? ChangeHash::from_string(h.get_ref<const std::string&>()) : std::nullopt;
+      if (!hash) return fail("a head is not a change hash");
+      d_.heads.push_back(*hash);
+    }
+    std::sort(d_.heads.begin(), d_.heads.end());
+    d_.heads.erase(std::unique(d_.heads.begin(), d_.heads.end()), d_.heads.end());
+    auto root = top.find("root");
+    if (root == top.end()) return fail("the root is missing");
+    if (!object(*root, 0, true)) return false;
+    d_.next_id = next_id_;
+    return true;
+  }
+
+  const std::string& message() const { return message_; }
+
+ private:
+  bool fail(std::string message) {
+    message_ = std::move(message);
+    return false;
+  }
+
+  // Reads an object at `depth`; on success its id is in `last_id_`.
+  bool object(const nlohmann::json& j, uint32_t depth, bool is_root) {
+    if (!j.is_array() || j.size() != 3 || !j[0].is_string() || !j[1].is_number_unsigned())
+      return fail("malformed object");
+    const std::string& tag = j[0].get_ref<const std::string&>();
+    uint64_t id = j[1].get<uint64_t>();
+    Node n;
+    n.depth = depth;
+    if (tag == "map")
+      n.type = ObjType::Map;
+    else if (tag == "list")
+      n.type = ObjType::List;
+    else if (tag == "text")
+      n.type = ObjType::Text;
+    else
+      return fail("unknown object kind \"" + tag + "\"");
+    if (is_root ? (id != 0 || n.type != ObjType::Map) : id == 0)
+      return fail("the root must be the map with id 0, and only the root");
+    if (id >= next_id_) return fail("object id " + std::to_string(id) + " is not below next_id");
+    if (!seen_.insert(id).second) return fail("object id " + std::to_string(id) + " is used twice");
+    const nlohmann::json& body = j[2];
+    switch (n.type) {
+      case ObjType::Map: {
+        if (!body.is_array()) return fail("malformed map");
+        std::unordered_set<std::string> keys;
+        for (const auto& e : body) {
+          if (!e.is_array() || e.size() != 2 || !e[0].is_string())
+            return fail("malformed map entry");
+          const std::string& key = e[0].get_ref<const std::string&>();
+          if (!keys.insert(key).second) return fail("key \"" + key + "\" is used twice in a map");
+          Slot s;
+          if (!slot(e[1], depth, s)) return false;
+          n.entries.emplace_back(key, std::move(s));
+        }
+        break;
+      }
+      case ObjType::List: {
+        if (!body.is_array()) return fail("malformed list");
+        for (const auto& e : body) {
+          Slot s;
+          if (!slot(e, depth, s)) return false;
+          n.items.push_back(std::move(s));
+        }
+        break;
+      }
+      case ObjType::Text: {
+        if (!body.is_string()) return fail("malformed text");
+        n.text = body.get<std::string>();
+        n.chars = brem::utf8::char_count(n.text);
+        break;
+      }
+    }
+    d_.nodes.emplace(id, std::move(n));
+    last_id_ = id;
+    return true;
+  }
+
+  // Reads the value held by an object at `parent_depth`.
+  bool slot(const nlohmann::json& j, uint32_t parent_depth, Slot& out) {
+    if (!j.is_array() || j.empty() || !j[0].is_string()) return fail("malformed value");
+    const std::string& tag = j[0].get_ref<const std::string&>();
+    if (tag == "map" || tag == "list" || tag == "text") {
+      if (parent_depth >= kMaxDepth)
+        return fail("objects nest deeper than " + std::to_string(kMaxDepth) + " levels");
+      if (!object(j, parent_depth + 1, false)) return false;
+      out = ObjId{last_id_};
+      return true;
+    }
+    if (tag == "n") {
+      if (j.size() != 1) return fail("malformed null");
+      out = Scalar::null();
+      return true;
+    }
+    if (j.size() != 2) return fail("malformed scalar");
+    const nlohmann::json& v = j[1];
+    if (tag == "s" && v.is_string()) {
+      out = Scalar::str(v.get<std::string>());
+    } else if (tag == "b" && v.is_boolean()) {
+      out = Scalar::boolean(v.get<bool>());
+    } else if (tag == "u" && v.is_number_unsigned()) {
+      out = Scalar::u64(v.get<uint64_t>());
+    } else if (tag == "i" && v.is_number_integer() &&
+               (!v.is_number_unsigned() ||
+                v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))) {
+      out = Scalar::i64(v.get<int64_t>());
+    } else if (tag == "f" && v.is_number()) {
+      out = Scalar::f64(v.get<double>());
+    } else if (tag == "f" && v == "nan") {
+      out = Scalar::f64(std::numeric_limits<double>::quiet_NaN());
+    } else if (tag == "f" && (v == "inf" || v == "-inf")) {
+      out = Scalar::f64(v == "inf" ? HUGE_VAL : -HUGE_VAL);
+    } else {
+      return fail("malformed scalar of kind \"" + tag + "\"");
+    }
+    return true;
+  }
+
+  Document::Impl& d_;
+  uint64_t next_id_ = 1;
+  uint64_t last_id_ = 0;
+  std::unordered_set<uint64_t> seen_;
+  std::string message_;
+};
+
+}  // namespace
+
+std::string Document::save() const {
+  Json top = Json::object();
+  top["format"] = kFormat;
+  top["version"] = kFormatVersion;
+  top["next_id"] = impl_->next_id;
+  Json heads = Json::array();
+  for (const auto& h : impl_->heads) heads.push_back(h.to_string());
+  top["heads"] = std::move(heads);
+  top["root"] = saved_object(*impl_, 0);
+  // Every string in the document is valid UTF-8, so this never replaces anything.
+  return top.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+brem::Expected<Document, DocError> Document::load(std::string_view saved) {
+  std::string text = brem::utf8::valid(saved) ? std::string(saved) : brem::utf8::sanitize(saved);
+  nlohmann::json top;
+  try {
+    top = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return brem::unexpected(DocError{DocError::Kind::Corrupt,
+                                     std::string("the document is not valid JSON: ") + e.what()});
+  }
+  Document doc;
+  doc.impl_->nodes.clear();
+  Loader loader(*doc.impl_);
+  if (!loader.load(top))
+    return brem::unexpected(
+        DocError{DocError::Kind::Corrupt, "corrupt document: " + loader.message()});
+  return doc;
+}
+
+nlohmann::ordered_json Document::to_json() const {
+  return plain_object(*impl_, 0);
+}
+
+}  // namespace docstore

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "docstore/document.hpp"
+
+namespace docstore {
+namespace {
+
+// A document with every kind of object and scalar, committed.
+Document fixture() {
+  Document doc;
+  ObjId conns = *doc.put_object(ROOT, "connections", ObjType::List);
+  ObjId c = *doc.insert_object(conns, 0, ObjType::Map);
+  EXPECT_TRUE(doc.put(c, "id", Scalar::str("3f1c\"\\\n\xE2\x82\xAC")));
+  EXPECT_TRUE(doc.put(c, "port", Scalar::i64(-1)));
+  EXPECT_TRUE(doc.put(c, "big", Scalar::u64(UINT64_MAX)));
+  EXPECT_TRUE(doc.put(c, "removed", Scalar::boolean(false)));
+  EXPECT_TRUE(doc.put(c, "ratio", Scalar::f64(0.1)));
+  EXPECT_TRUE(doc.put(c, "nan", Scalar::f64(std::nan(""))));
+  EXPECT_TRUE(doc.put(c, "inf", Scalar::f64(-HUGE_VAL)));
+  EXPECT_TRUE(doc.put(c, "none", Scalar::null()));
+  EXPECT_TRUE(doc.insert(conns, 1, Scalar::str("not a map")));
+  ObjId nested = *doc.insert_object(conns, 2, ObjType::List);
+  EXPECT_TRUE(doc.insert(nested, 0, Scalar::i64(7)));
+  ObjId editor = *doc.put_object(ROOT, "editor", ObjType::Map);
+  ObjId sql = *doc.put_object(editor, "sql", ObjType::Text);
+  EXPECT_TRUE(doc.splice_text(sql, 0, 0, "SELECT '\xF0\x9F\x98\x80'"));
+  // Keys in an order that sorting would change.
+  EXPECT_TRUE(doc.put(ROOT, "b", Scalar::i64(2)));
+  EXPECT_TRUE(doc.put(ROOT, "a", Scalar::i64(1)));
+  EXPECT_TRUE(doc.commit());
+  return doc;
+}
+
+TEST(Persist, SaveThenLoadGivesTheSameDocumentAndHeads) {
+  Document doc = fixture();
+  std::string saved = doc.save();
+  auto loaded = Document::load(saved);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->save(), saved);
+  EXPECT_EQ(loaded->get_heads(), doc.get_heads());
+  EXPECT_EQ(loaded->to_json().dump(), doc.to_json().dump());  // NaN never equals itself as JSON
+  EXPECT_FALSE(loaded->has_pending());
+
+  // Ids handed out before the save still name the same objects.
+  auto editor = doc.get(ROOT, "editor");
+  ObjId sql = (**loaded->get((**editor).object()->id, "sql")).object()->id;
+  EXPECT_EQ(*loaded->text(sql), "SELECT '\xF0\x9F\x98\x80'");
+  // Scalars keep their kinds, NaN and infinities included.
+  ObjId c = (**loaded->get((**doc.get(ROOT, "connections")).object()->id, 0)).object()->id;
+  EXPECT_EQ(*(**loaded->get(c, "big")).scalar(), Scalar::u64(UINT64_MAX));
+  EXPECT_EQ(*(**loaded->get(c, "port")).scalar(), Scalar::i64(-1));
+  EXPECT_TRUE(std::isnan(*(**loaded->get(c, "nan")).scalar()->as_f64()));
+  EXPECT_EQ(*(**loaded->get(c, "inf")).scalar(), Scalar::f64(-HUGE_VAL));
+  EXPECT_EQ(*(**loaded->get(c, "ratio")).scalar(), Scalar::f64(0.1));
+
+  // New objects never reuse an id of the saved ones.
+  ObjId fresh = *loaded->put_object(ROOT, "new", ObjType::Map);
+  for (const auto& k : doc.keys(ROOT)) {
+    auto v = doc.get(ROOT, k);
+    if ((*v)->is_object()) {
+      EXPECT_NE((*v)->object()->id, fresh);
+    }
+  }
+  // The loaded history goes on from the saved heads.
+  auto next = loaded->commit();
+  ASSERT_TRUE(next);
+  EXPECT_NE(*next, doc.get_heads()[0]);
+}
+
+TEST(Persist, EmptyDocumentRoundTrips) {
+  Document doc;
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->get_heads().empty());
+  EXPECT_EQ(loaded->to_json().dump(), "{}");
+}
+
+TEST(Persist, ToJsonShowsThePlainState) {
+  Document doc = fixture();
+  EXPECT_EQ(doc.to_json().dump(),
+            "{\"connections\":[{\"id\":\"3f1c\\\"\\\\\\n\xE2\x82\xAC\",\"port\":-1,"
+            "\"big\":18446744073709551615,\"removed\":false,\"ratio\":0.1,\"nan\":null,"
+            "\"inf\":null,\"none\":null},\"not a map\",[7]],"
+            "\"editor\":{\"sql\":{\"text\":\"SELECT '\xF0\x9F\x98\x80'\"}},\"b\":2,\"a\":1}");
+}
+
+TEST(Persist, LoadRejectsWhatItCannotTrust) {
+  const std::string head = R"({"format":"docstore","version":1,"next_id":5,"heads":[],"root":)";
+  struct Case {
+    const char* why;
+    std::string text;
+  } cases[] = {
+      {"not JSON", "{"},
+      {"not an object", "[]"},
+      {"other format", R"({"format":"x","version":1,"next_id":1,"heads":[],"root":["map",0,[]]})"},
+      {"newer version",
+       R"({"format":"docstore","version":2,"next_id":1,"heads":[],"root":["map",0,[]]})"},
+      {"no version", R"({"format":"docstore","next_id":1,"heads":[],"root":["map",0,[]]})"},
+      {"bad head",
+       R"({"format":"docstore","version":1,"next_id":1,"heads":["ab"],"root":["map",0,[]]})"},
+      {"no root", R"({"format":"docstore","version":1,"next_id":1,"heads":[]})"},
+      {"root is a list", head + R"(["list",0,[]]})"},
+      {"root with another id", head + R"(["map",1,[]]})"},
+      {"id at or past next_id", head + R"(["map",0,[["a",["map",5,[]]]]]})"},
+      {"id used twice", head + R"(["map",0,[["a",["map",1,[]]],["b",["list",1,[]]]]]})"},
+      {"a second root", head + R"(["map",0,[["a",["map",0,[]]]]]})"},
+      {"duplicate key", head + R"(["map",0,[["a",["n"]],["a",["n"]]]]})"},
+      {"unknown kind", head + R"(["map",0,[["a",["x",1]]]]})"},
+      {"negative unsigned", head + R"(["map",0,[["a",["u",-1]]]]})"},
+      {"signed out of range", head + R"(["map",0,[["a",["i",9223372036854775808]]]]})"},
+      {"string as bool", head + R"(["map",0,[["a",["b","true"]]]]})"},
+      {"text not a string", head + R"(["map",0,[["a",["text",1,5]]]]})"},
+      {"entry not a pair", head + R"(["map",0,[["a"]]]})"},
+  };
+  for (const auto& c : cases) {
+    auto r = Document::load(c.text);
+    ASSERT_FALSE(r) << c.why;
+    EXPECT_EQ(r.error().kind, DocError::Kind::Corrupt) << c.why;
+  }
+  // Too deep for the library.
+  std::string deep =
+      R"({"format":"docstore","version":1,"next_id":1000,"heads":[],"root":["map",0,[)";
+  for (uint32_t i = 1; i <= kMaxDepth + 1; ++i)
+    deep += "[\"m\",[\"map\"," + std::to_string(i) + ",[";
+  for (uint32_t i = 1; i <= kMaxDepth + 1; ++i) deep += "]]]";
+  deep += "]]}";
+  auto r = Document::load(deep);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("deeper"), std::string::npos) << r.error().message;
+}
+
+TEST(Persist, InvalidUtf8InASavedFileIsRepaired) {
+  std::string text =
+      "{\"format\":\"docstore\",\"version\":1,\"next_id\":1,\"heads\":[],"
+      "\"root\":[\"map\",0,[[\"k\xFF\",[\"s\",\"v\xC3\"]]]]}";
+  auto r = Document::load(text);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*(**r->get(ROOT, "k\xEF\xBF\xBD")).scalar()->as_str(), "v\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace docstore
