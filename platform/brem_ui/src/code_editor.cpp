@@ -24,19 +24,6 @@ constexpr int kTabStop = 4;  // columns a tab character advances to
 constexpr size_t kMaxUndo = 1000;
 constexpr auto kDoubleClick = std::chrono::milliseconds(500);
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// Columns of `s` with tabs advanced to the next stop, counting from `col`.
-size_t columns(std::string_view s, size_t col) {
-  for (size_t p = 0; p < s.size(); p = detail::next_boundary(s, p))
-    col = s[p] == '\t' ? (col / kTabStop + 1) * kTabStop : col + 1;
-  return col;
-}
-
 // `s` as drawn starting at column `col`: tabs become spaces up to their stop.
 std::string expand_tabs(std::string_view s, size_t col) {
   if (s.find('\t') == std::string_view::npos) return std::string(s);
@@ -391,7 +378,8 @@ void CodeEditor::indent(bool outdent) {
   if (!outdent && first == last) {
     // Spaces up to the next indentation stop, in place of the selection.
     size_t ls = line_starts_[first];
-    size_t col = columns(std::string_view(text_).substr(ls, s - ls), 0);
+    size_t col = 0;
+    run_width(std::string_view(text_).substr(ls, s - ls), col);
     size_t n = indent_width_ - col % indent_width_;
     replace(s, e, std::string(n, ' '), Group::None);
     break_group();
@@ -541,13 +529,40 @@ double CodeEditor::content_height(double line_height, double /*available*/) cons
   return static_cast<double>(line_starts_.size()) * line_height + 2 * kPadY;
 }
 
+double CodeEditor::run_width(std::string_view seg, size_t& col) const {
+  // ASCII characters are one column each (tabs to their stop) and cost no
+  // shaping; the rest is measured in runs. Monospace advances add up, so
+  // the width of a prefix is the sum of its runs' widths: every position in
+  // a line is found in one pass, however long the line.
+  double w = 0;
+  size_t p = 0, n = seg.size();
+  while (p < n) {
+    size_t ascii_cols = 0;
+    while (p < n && static_cast<unsigned char>(seg[p]) < 0x80 &&
+           detail::next_boundary(seg, p) == p + 1) {
+      size_t next = seg[p] == '\t' ? (col / kTabStop + 1) * kTabStop : col + 1;
+      ascii_cols += next - col;
+      col = next;
+      ++p;
+    }
+    w += static_cast<double>(ascii_cols) * advance_;
+    size_t q = p;
+    while (p < n &&
+           !(static_cast<unsigned char>(seg[p]) < 0x80 && detail::next_boundary(seg, p) == p + 1)) {
+      p = detail::next_boundary(seg, p);
+      ++col;
+    }
+    if (p > q) w += mono().measure(seg.substr(q, p - q), draw_size()).width;
+  }
+  return w;
+}
+
 double CodeEditor::x_in_line(size_t line, size_t offset) const {
   measure_font();
   std::string_view l = line_text(line);
   size_t n = std::min(offset - std::min(offset, line_starts_[line]), l.size());
-  std::string_view prefix = l.substr(0, n);
-  if (is_ascii(prefix)) return static_cast<double>(columns(prefix, 0)) * advance_;
-  return mono().measure(expand_tabs(prefix, 0), draw_size()).width;
+  size_t col = 0;
+  return run_width(l.substr(0, n), col);
 }
 
 size_t CodeEditor::offset_in_line(size_t line, double x) const {
@@ -650,6 +665,9 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
     measured_line_height_.reset();
   }
   measure_font();
+  // Focus that came from elsewhere (a key, assistive technology) shows
+  // where typing will go.
+  if (just_focused_) ensure_caret_visible();
   clamp_scroll();
   const Colors& c = theme.colors;
   const TextRenderer& r = mono();
@@ -708,24 +726,35 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
     double top = o.y + static_cast<double>(l) * L;
     double ty = std::round(top + text_dy);
     size_t split = composing && l == caret_line ? caret_ - line_starts_[l] : std::string_view::npos;
+    // One pass along the line: x and the column move with every gap and
+    // token, and the pass stops at the rect's right edge.
+    size_t pos = 0, col = 0;
+    double x = 0;
     auto draw_piece = [&](size_t from, size_t to, code::TokenKind kind) {
-      if (to <= from) return;
-      double x = x_in_line(l, line_starts_[l] + from);
-      if (split != std::string_view::npos && from >= split) x += preedit_w;
-      if (o.x + x > rect_.x1) return;
+      if (from > pos) {
+        x += run_width(line.substr(pos, from - pos), col);
+        pos = from;
+      }
+      if (to <= from) return true;
+      size_t start_col = col;
+      double x0 = x + (from >= split ? preedit_w : 0);
       std::string_view piece = line.substr(from, to - from);
-      size_t col =
-          piece.find('\t') == std::string_view::npos ? 0 : columns(line.substr(0, from), 0);
-      r.draw_text(scene, expand_tabs(piece, col), token_color(kind, c),
-                  transform.pre_translate(o.x + x, ty), size);
+      x += run_width(piece, col);
+      pos = to;
+      double x1 = x + (from >= split ? preedit_w : 0);
+      if (o.x + x0 > rect_.x1) return false;
+      if (o.x + x1 < rect_.x0) return true;
+      r.draw_text(scene, expand_tabs(piece, start_col), token_color(kind, c),
+                  transform.pre_translate(o.x + x0, ty), size);
+      return true;
     };
     for (const code::Token& t : tokens) {
-      if (split > t.start && split < t.end) {
-        draw_piece(t.start, split, t.kind);
-        draw_piece(split, t.end, t.kind);
-      } else {
-        draw_piece(t.start, t.end, t.kind);
-      }
+      bool more;
+      if (split > t.start && split < t.end)
+        more = draw_piece(t.start, split, t.kind) && draw_piece(split, t.end, t.kind);
+      else
+        more = draw_piece(t.start, t.end, t.kind);
+      if (!more) break;
     }
     if (composing && l == caret_line) {
       double x = o.x + x_in_line(l, caret_);
@@ -764,6 +793,9 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
 
 bool CodeEditor::handle_event(const Event& event, EventCtx& ctx, NodeId node) {
   if (hidden_) return false;
+  // Take up what others wrote since the last pull first: an edit written
+  // through on top of an older text would undo their change.
+  pull(ctx.document);
   // dirty_ collects this event's edits apart from earlier ones, so only an
   // event that changed the text writes it through.
   bool was_dirty = dirty_;

@@ -113,6 +113,15 @@ TEST(CodeEditor, SecondPullShowsAChangeWrittenBySomeoneElse) {
   EXPECT_EQ(doc_text(*d), "-- mine\nselect 1!");
 }
 
+TEST(CodeEditor, EditRightAfterSomeoneElsesWriteKeepsBoth) {
+  auto d = make_driver([](Host& h) { h.editor.set_focused(true); });
+  run_steps(*d, "t:select 1");
+  // Written between two frames, before the editor pulled it.
+  ASSERT_TRUE(docstore::splice_text_diffed(d->document(), doc_text_id(*d), "-- hi\nselect 1"));
+  d->type("0");
+  EXPECT_EQ(doc_text(*d), "-- hi\nselect 10");
+}
+
 TEST(CodeEditor, ChangeAroundTheCaretKeepsItInPlace) {
   auto d = make_driver([](Host& h) { h.editor.set_focused(true); });
   run_steps(*d, "t:abcdef|k:ArrowLeft|k:ArrowLeft|k:ArrowLeft");
@@ -279,6 +288,16 @@ TEST(CodeEditor, ScrollingKeepsTheCaretVisible) {
   d->frame();
   EXPECT_GT(e.scroll_y(), 0);
   EXPECT_TRUE(caret_inside());
+  // Scrolled away with the wheel while unfocused, focusing brings the
+  // caret back into view.
+  d->move({100, 80});
+  d->wheel_lines(0, 100);
+  EXPECT_EQ(e.scroll_y(), 0);
+  e.set_focused(false);
+  EXPECT_TRUE(d->action("sql-editor", ActionKind::Focus));
+  d->frame();
+  EXPECT_GT(e.scroll_y(), 0);
+  EXPECT_TRUE(caret_inside());
   press_key(*d, "Ctrl+Home");
   EXPECT_EQ(e.scroll_y(), 0);
   press_key(*d, "PageDown");
@@ -370,6 +389,48 @@ TEST(CodeEditor, PaintsKeywordsStringsNumbersAndCommentsInTheirColours) {
   EXPECT_EQ(colors["-- done"], c.ink_muted);
   EXPECT_EQ(colors[","], c.ink);
   for (const TextRun* r : d->scene().texts()) EXPECT_EQ(r->family, "DejaVu Sans Mono");
+}
+
+TEST(CodeEditor, DrawnTextAndCaretAgree) {
+  // Tabs, accents, wide characters and a combining mark in front of a
+  // keyword: the run starts where the caret before it is drawn.
+  const char* lines[] = {"\tselect", "\xC3\xA9t\xC3\xA9 select", "\xE8\xA1\xA8 select",
+                         "e\xCC\x81\te select", "ab\tc select"};
+  for (const char* line : lines) {
+    auto d = make_driver([](Host& h) { h.editor.set_focused(true); });
+    ASSERT_TRUE(docstore::splice_text_diffed(d->document(), doc_text_id(*d), line));
+    d->frame();
+    CodeEditor& e = host(*d).editor;
+    size_t at = std::string_view(line).find("select");
+    e.set_selection(at, at);
+    d->frame();
+    const TextRun* run = nullptr;
+    for (const TextRun* r : d->scene().texts())
+      if (r->text == "select") run = r;
+    ASSERT_TRUE(run) << line;
+    EXPECT_NEAR(run->origin().x, e.caret_rect().x0, 0.01) << line;
+    // And a click there puts the caret there.
+    d->advance(std::chrono::seconds(1));
+    d->click({run->origin().x + 1, run->origin().y + 4});
+    EXPECT_EQ(e.caret(), at) << line;
+  }
+}
+
+TEST(CodeEditor, LongLinesPaintOnlyWhatShows) {
+  auto d = make_driver([](Host& h) { h.editor.set_focused(true); });
+  std::string line;
+  while (line.size() < 200000) line += "select a, 'b', 3 from t where x = 1 -- ";
+  line += "end";
+  ASSERT_TRUE(docstore::splice_text_diffed(d->document(), doc_text_id(*d), line));
+  d->frame();
+  EXPECT_LT(d->scene().texts().size(), 100u);
+  press_key(*d, "End");
+  d->frame();
+  CodeEditor& e = host(*d).editor;
+  EXPECT_GE(e.caret_rect().x0, e.rect().x0);
+  EXPECT_LE(e.caret_rect().x1, e.rect().x1);
+  EXPECT_LT(d->scene().texts().size(), 100u);
+  EXPECT_NE(scene_text(*d).find("end"), std::string::npos);
 }
 
 // --- the highlighter on its own ----------------------------------------------

@@ -83,7 +83,8 @@ class CodeEditor {
   void set_focused(bool focused);
   bool is_focused() const { return focused_; }
   bool is_focusable() const { return true; }
-  // Raised when the editor gains focus, lowered by the next event it handles.
+  // Raised when the editor gains focus, lowered by the next event it handles
+  // or the next painting (which first scrolls the caret into view).
   bool just_focused() const { return just_focused_; }
   // Ends a pointer gesture, drops the pre-edit and collapses the selection
   // onto the caret.
@@ -207,6 +208,8 @@ class CodeEditor {
   double draw_size() const;
   const TextRenderer& mono() const;
   void measure_font() const;
+  // Width of `seg` drawn from column `col`, which it moves past `seg`.
+  double run_width(std::string_view seg, size_t& col) const;
   double x_in_line(size_t line, size_t offset) const;
   size_t offset_in_line(size_t line, double x) const;
   double inner_height() const;
