@@ -709,7 +709,7 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
       double x1 = x_in_line(l, std::min(se, le));
       if (se > le) x1 += advance_ * 0.6;  // the selected line feed
       if (x1 <= x0) continue;
-      double top = o.y + static_cast<double>(l) * L;
+      double top = std::round(o.y + static_cast<double>(l) * L);
       scene.fill(FillRule::NonZero, transform, sel, Rect{o.x + x0, top, o.x + x1, top + L});
     }
   }
@@ -723,8 +723,7 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
     code::LexState st = state_at_line(l);
     std::string_view line = line_text(l);
     std::vector<code::Token> tokens = code::lex_line(language_, line, st);
-    double top = o.y + static_cast<double>(l) * L;
-    double ty = std::round(top + text_dy);
+    double ty = std::round(std::round(o.y + static_cast<double>(l) * L) + text_dy);
     size_t split = composing && l == caret_line ? caret_ - line_starts_[l] : std::string_view::npos;
     // One pass along the line: x and the column move with every gap and
     // token, and the pass stops at the rect's right edge.
@@ -816,13 +815,8 @@ bool CodeEditor::handle_event(const Event& event, EventCtx& ctx, NodeId node) {
       preedit_ = detail::clean_insert(pe->text, true);
       preedit_cursor_.reset();
       if (pe->cursor) preedit_cursor_ = std::min(pe->cursor->first, preedit_.size());
-      if (!preedit_.empty()) {
-        // What is being composed replaces the selection once committed;
-        // show it at the start of the selection meanwhile.
-        auto [s, e] = selection();
-        (void)e;
-        caret_ = anchor_ = s;
-      }
+      // The selection stays until the commit replaces it; the composition
+      // shows at the caret meanwhile.
       used = true;
     }
   } else {

@@ -190,7 +190,7 @@ bool TextInput::handle_key(const KeyEvent& key, EventCtx& ctx) {
     }
     if (lower_is(*ch, 'c') || lower_is(*ch, 'x')) {
       // A password never leaves the field, not even by a cut.
-      if (is_password() || s == e) return true;
+      if (is_masked() || s == e) return true;
       ctx.clipboard.set(text_.substr(s, e - s));
       if (lower_is(*ch, 'x')) replace_selection("");
       return true;
@@ -395,7 +395,7 @@ AccessNode TextInput::accessibility() const {
   n.id = AccessId{id_, std::nullopt};
   n.focusable = true;
   n.focused = focused_;
-  if (is_password())
+  if (is_masked())
     n.is_protected = true;
   else
     n.value = text_;

@@ -155,6 +155,22 @@ TEST(TextInput, PasswordHidesWordShapesFromTheCaret) {
   EXPECT_EQ(pw.selection(), std::make_pair(size_t{0}, size_t{5})) << "a double-click takes it all";
 }
 
+TEST(TextInput, MaskedWithoutThePasswordKindIsProtectedToo) {
+  TextInput in = TextInput::local("pin").with_masked(true).with_initial_value("1234");
+  EXPECT_EQ(in.display_text(), "\u2022\u2022\u2022\u2022");
+  EXPECT_TRUE(in.accessibility().is_protected);
+  EXPECT_FALSE(in.accessibility().value);
+  EXPECT_EQ(in.text_input_kind(), TextInputKind::SingleLine);
+  docstore::Document doc;
+  MemoryClipboard clip;
+  EventCtx ctx(doc, clip);
+  ctx.modifiers.control = true;
+  in.set_focused(true);
+  in.handle_event(KeyEvent{Key::character("a")}, ctx);
+  in.handle_event(KeyEvent{Key::character("c")}, ctx);
+  EXPECT_EQ(clip.get(), std::nullopt);
+}
+
 TEST(TextInput, UnfocusedInputTakesNoKeys) {
   auto d = form("x");
   EXPECT_FALSE(d->key_char("a"));

@@ -37,12 +37,14 @@ class TextInput {
   TextInput&& with_single_line(bool single_line) &&;
   // Draws every character as a bullet.
   TextInput&& with_masked(bool masked) &&;
-  // Password also masks, keeps the text off the clipboard and out of the
-  // accessibility tree, and asks the platform for a password entry.
+  // Password also masks; either keeps the text off the clipboard and out of
+  // the accessibility tree. Password asks the platform for a password entry.
   TextInput&& with_kind(InputKind kind) &&;
 
   const std::string& id() const { return id_; }
   InputKind kind() const { return kind_; }
+  // A masked input is treated as a password in every respect but the kind
+  // it declares to the platform: what is hidden on screen stays hidden.
   bool is_password() const { return kind_ == InputKind::Password; }
   bool is_masked() const { return masked_ || is_password(); }
 
@@ -78,7 +80,7 @@ class TextInput {
   TextInputKind text_input_kind() const {
     return is_password() ? TextInputKind::Password : TextInputKind::SingleLine;
   }
-  // A text input node; a password's is protected and has no value.
+  // A text input node; a masked one is protected and has no value.
   AccessNode accessibility() const;
 
  private:
