@@ -4,27 +4,36 @@ namespace cobble {
 
 std::string_view EngineKind::key() const {
   switch (value) {
-    case EngineKind::Sqlite: return "sqlite";
-    case EngineKind::Mysql: return "mysql";
-    case EngineKind::Postgres: break;
+    case EngineKind::Sqlite:
+      return "sqlite";
+    case EngineKind::Mysql:
+      return "mysql";
+    case EngineKind::Postgres:
+      break;
   }
   return "postgres";
 }
 
 std::string_view EngineKind::display_name() const {
   switch (value) {
-    case EngineKind::Sqlite: return "SQLite";
-    case EngineKind::Mysql: return "MySQL";
-    case EngineKind::Postgres: break;
+    case EngineKind::Sqlite:
+      return "SQLite";
+    case EngineKind::Mysql:
+      return "MySQL";
+    case EngineKind::Postgres:
+      break;
   }
   return "PostgreSQL";
 }
 
 uint16_t EngineKind::default_port() const {
   switch (value) {
-    case EngineKind::Sqlite: return 0;
-    case EngineKind::Mysql: return 3306;
-    case EngineKind::Postgres: break;
+    case EngineKind::Sqlite:
+      return 0;
+    case EngineKind::Mysql:
+      return 3306;
+    case EngineKind::Postgres:
+      break;
   }
   return 5432;
 }

@@ -67,8 +67,13 @@ void read_cell(sqlite3_stmt* st, int col, CellValue& cell) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
       std::string_view bytes;  // stays empty if SQLite ran out of memory converting it
       if (text != nullptr) bytes = {text, static_cast<size_t>(sqlite3_value_bytes(v))};
-      cell.value.emplace<CellValue::Text>(CellValue::Text{truncate_cell_text(
-          valid_utf8(bytes) ? std::string(bytes) : brem::utf8::sanitize(bytes))});
+      std::string& out = cell.value.emplace<CellValue::Text>().text;
+      const bool valid = valid_utf8(bytes);
+      if (valid && bytes.size() <= kMaxCellTextBytes) {
+        out.assign(bytes);  // the common case, copied once into place
+      } else {
+        out = truncate_cell_text(valid ? std::string(bytes) : brem::utf8::sanitize(bytes));
+      }
       break;
     }
     case SQLITE_BLOB:

@@ -1,5 +1,7 @@
 #include "doc_bridge.hpp"
 
+#include "brem_ui/context.hpp"
+
 namespace brem_ui::detail {
 
 std::unique_ptr<docstore::Document> new_document() {
@@ -7,13 +9,19 @@ std::unique_ptr<docstore::Document> new_document() {
 }
 
 bool commit(docstore::Document& document) {
-#if BREM_UI_HAS_DOCSTORE
   if (!document.has_pending()) return false;
   return document.commit().has_value();
-#else
-  (void)document;
-  return false;
-#endif
 }
 
 }  // namespace brem_ui::detail
+
+namespace brem_ui {
+
+ActionContext ActionContext::from(const docstore::Document& document, std::string origin) {
+  ActionContext c;
+  c.origin = std::move(origin);
+  for (const auto& h : document.get_heads()) c.heads.push_back(h.to_string());
+  return c;
+}
+
+}  // namespace brem_ui

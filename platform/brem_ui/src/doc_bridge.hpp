@@ -1,21 +1,9 @@
-// The few document operations the frame engine needs: a fresh in-memory
-// document and committing its open transaction.
-//
-// Until platform/docstore is part of the build, an empty stand-in keeps the
-// engine usable by widgets that never touch the document.
+// The few document operations the frame engine needs.
 #pragma once
 
 #include <memory>
 
-#if __has_include("docstore/document.hpp")
 #include "docstore/document.hpp"
-#define BREM_UI_HAS_DOCSTORE 1
-#else
-#define BREM_UI_HAS_DOCSTORE 0
-namespace docstore {
-class Document {};
-}  // namespace docstore
-#endif
 
 namespace brem_ui::detail {
 

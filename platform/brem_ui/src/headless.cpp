@@ -83,6 +83,11 @@ size_t Driver::settle(size_t max_frames, std::chrono::milliseconds step,
   auto start = std::chrono::steady_clock::now();
   size_t n = 0;
   while (n < max_frames) {
+    if (n > 0) {
+      advance(step);
+      // Real time passes too, so worker threads get to answer.
+      if (options_.settle_pause.count() > 0) std::this_thread::sleep_for(options_.settle_pause);
+    }
     frame();
     ++n;
     if (!runtime_->wants_frame() && !runtime_->busy()) {
@@ -90,9 +95,6 @@ size_t Driver::settle(size_t max_frames, std::chrono::milliseconds step,
       break;
     }
     if (std::chrono::steady_clock::now() - start >= budget) break;
-    advance(step);
-    // Real time passes too, so worker threads get to answer.
-    if (options_.settle_pause.count() > 0) std::this_thread::sleep_for(options_.settle_pause);
   }
   return n;
 }
@@ -207,6 +209,14 @@ std::optional<CursorShape> Driver::cursor_at(Point logical) const {
 
 const std::string& Driver::window_title() const {
   return runtime_->app().window_title();
+}
+
+}  // namespace brem_ui::headless
+
+namespace brem_ui::headless {
+
+const std::deque<brem_actions::ExecutionRecord>& Driver::action_log() const {
+  return runtime_->action_log();
 }
 
 }  // namespace brem_ui::headless

@@ -18,6 +18,7 @@ Runtime::Runtime(std::unique_ptr<launch::App> app, std::unique_ptr<persist::Docu
       text_(options_.theme.font_family) {
   if (!app_ || !store_ || !root_) brem::fatal("runtime: needs an application, a store and a root");
   if (!(options_.scale > 0)) options_.scale = 1.0;
+  executor_ = std::make_unique<brem_actions::ActionExecutor>(app_->action_registry());
 }
 
 Runtime::~Runtime() {
@@ -243,8 +244,16 @@ void Runtime::set_request_handler(RequestHandler handler) {
 
 void Runtime::drain_requests() {
   while (std::optional<PendingRequest> r = root_->take_pending_request()) {
-    if (request_handler_) request_handler_(*this, std::move(*r));
+    if (request_handler_)
+      request_handler_(*this, std::move(*r));
+    else
+      (void)execute_request(*r);  // failures are kept in the action log
   }
+}
+
+brem::Expected<void, brem_actions::ActionError> Runtime::execute_request(
+    const PendingRequest& request) {
+  return executor_->execute(request.action, document(), request.name);
 }
 
 }  // namespace brem_ui

@@ -18,6 +18,8 @@
 namespace brem_ui {
 
 namespace detail {
+void keep_sanitizer_settings();
+
 ShapedText::ShapedText(PangoLayout* l) : layout(l) {
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
@@ -88,10 +90,12 @@ struct TextRenderer::Impl {
   PangoFontMap* font_map = nullptr;
   PangoContext* context = nullptr;
   std::map<double, PangoFontDescription*> fonts;
+  std::map<double, double> ellipsis_widths;
   std::unordered_map<Key, Entry, KeyHash> cache;
   std::list<Key> lru;  // most recent first
 
   explicit Impl(std::string fam) : family(std::move(fam)) {
+    detail::keep_sanitizer_settings();
     font_map = pango_cairo_font_map_new();
     if (!font_map) brem::fatal("text: cannot create a Pango font map");
     pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(font_map), 96.0);
@@ -138,12 +142,26 @@ struct TextRenderer::Impl {
     return static_cast<double>(logical.width) / PANGO_SCALE;
   }
 
-  // Longest grapheme-boundary prefix that fits with the ellipsis after it.
-  std::string elide(const std::string& clean, double size, double max_width,
-                    const detail::ShapedText& full) {
-    if (full.width <= max_width) return clean;
+  double ellipsis_width(double size) {
+    auto it = ellipsis_widths.find(size);
+    if (it != ellipsis_widths.end()) return it->second;
+    double w = width_of(ELLIPSIS, size);
+    ellipsis_widths.emplace(size, w);
+    return w;
+  }
+
+  struct Elided {
+    std::string text;
+    std::shared_ptr<const detail::ShapedText> shaped;
+  };
+
+  // The longest grapheme-boundary prefix that fits with the ellipsis after it,
+  // with its layout (the one measured to check it fits).
+  Elided elide(const std::string& clean, double size, double max_width,
+               const detail::ShapedText& full) {
     const std::string ellipsis = ELLIPSIS;
-    if (width_of(ellipsis, size) > max_width) return {};
+    double ell = ellipsis_width(size);
+    if (ell > max_width) return {};
     int n_attrs = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(full.layout, &n_attrs);
     // Byte offsets of the cursor positions (grapheme boundaries), in order.
@@ -158,21 +176,48 @@ struct TextRenderer::Impl {
       byte = pos;
       ++ch;
     }
+    if (cuts.empty()) cuts.push_back(0);
     auto candidate = [&](size_t cut) {
       std::string s = clean.substr(0, cut);
       while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
       return s + ellipsis;
     };
-    // Binary search the last cut whose candidate fits; cut 0 always fits.
-    size_t lo = 0, hi = cuts.size();
+    auto fits = [&](size_t k, Elided& out) {
+      std::string text = candidate(cuts[k]);
+      auto shaped = std::make_shared<detail::ShapedText>(make_layout(text, size));
+      if (shaped->width > max_width) return false;
+      out = {std::move(text), std::move(shaped)};
+      return true;
+    };
+    // Guess from the glyph positions of the full layout: the prefix up to a
+    // cut is (for left-to-right text) as wide as the cut's x. Shaping across
+    // the cut can differ a little, so the guess is measured and stepped back.
+    PangoLayoutLine* line = pango_layout_get_line_readonly(full.layout, 0);
+    size_t k = 0;
+    for (size_t i = 0; i < cuts.size() && line; ++i) {
+      int x = 0;
+      pango_layout_line_index_to_x(line, static_cast<int>(cuts[i]), FALSE, &x);
+      if (static_cast<double>(x) / PANGO_SCALE + ell <= max_width) k = i;
+    }
+    Elided out;
+    for (int tries = 0; tries < 4; ++tries) {
+      if (fits(k, out)) return out;
+      if (k == 0) break;
+      --k;
+    }
+    // Right-to-left or unusual shaping: search the cuts left; cut 0 always fits.
+    size_t lo = 0, hi = k + 1;
     while (hi - lo > 1) {
       size_t mid = (lo + hi) / 2;
-      if (width_of(candidate(cuts[mid]), size) <= max_width)
+      Elided probe;
+      if (fits(mid, probe))
         lo = mid;
       else
         hi = mid;
     }
-    return candidate(cuts.empty() ? 0 : cuts[lo]);
+    if (!fits(lo, out))
+      out = {ellipsis, std::make_shared<detail::ShapedText>(make_layout(ellipsis, size))};
+    return out;
   }
 
   const Entry& get(std::string_view text, double size, std::optional<double> max_width) {
@@ -185,11 +230,11 @@ struct TextRenderer::Impl {
     }
     Entry e;
     auto full = std::make_shared<detail::ShapedText>(make_layout(clean, size));
-    if (max_width) {
-      e.drawn = elide(clean, size, key.max_width, *full);
-      e.shaped = e.drawn == clean
-                     ? full
-                     : std::make_shared<detail::ShapedText>(make_layout(e.drawn, size));
+    if (max_width && full->width > key.max_width) {
+      Elided el = elide(clean, size, key.max_width, *full);
+      e.drawn = std::move(el.text);
+      e.shaped =
+          el.shaped ? el.shaped : std::make_shared<detail::ShapedText>(make_layout(e.drawn, size));
     } else {
       e.drawn = clean;
       e.shaped = full;

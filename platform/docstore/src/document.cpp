@@ -80,8 +80,6 @@ void put_scalar(std::string& out, const Scalar& v) {
 
 enum Op : uint8_t { kPut = 1, kPutObject, kInsert, kInsertObject, kSplice };
 
-}  // namespace
-
 struct Ops {
   static brem::Expected<Node*, DocError> node(Document::Impl& d, const ObjId& id, ObjType type) {
     auto it = d.nodes.find(id.counter);
@@ -148,6 +146,8 @@ struct Ops {
     ++d.revision;
   }
 };
+
+}  // namespace
 
 Document::Document() : impl_(std::make_unique<Impl>()) {
   impl_->nodes.emplace(0, Node{});

@@ -11,6 +11,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "brem/utf8.hpp"
 #include "impl.hpp"
 

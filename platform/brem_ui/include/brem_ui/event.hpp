@@ -114,7 +114,8 @@ struct PointerInput {
   bool pressed() const { return state == ElementState::Pressed; }
 };
 
-// Positive y scrolls towards the top of the content (wheel away from the user).
+// Positive values reveal content above and to the left (wheel turned away
+// from the user, or tilted left). Pixel deltas are logical pixels.
 struct PixelDelta {
   double dx = 0, dy = 0;
 };

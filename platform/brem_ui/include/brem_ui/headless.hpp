@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -96,6 +97,8 @@ class Driver {
   std::optional<CursorShape> cursor() const;  // at the last pointer position
   std::optional<CursorShape> cursor_at(Point logical) const;
   const std::string& window_title() const;
+  // Actions the toolkit ran on the document, oldest first.
+  const std::deque<brem_actions::ExecutionRecord>& action_log() const;
 
  private:
   Driver() = default;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "brem_ui/access.hpp"
+#include "brem_ui/action_types.hpp"
 #include "brem_ui/context.hpp"
 #include "brem_ui/event.hpp"
 #include "brem_ui/layout.hpp"
@@ -151,11 +153,16 @@ class Runtime {
     return nullptr;
   }
 
-  // Runs the root's queued requests through `handler` (by default, the
-  // application's action registry and executor on the document).
+  // Runs the root's queued requests through `handler` (by default,
+  // execute_request).
   void drain_requests();
   using RequestHandler = std::function<void(Runtime&, PendingRequest)>;
   void set_request_handler(RequestHandler handler);
+  // Decodes the action with the application's registry and applies it to the
+  // document; the failure is recorded in the action log too.
+  brem::Expected<void, brem_actions::ActionError> execute_request(const PendingRequest& request);
+  brem_actions::ActionExecutor& executor() { return *executor_; }
+  const std::deque<brem_actions::ExecutionRecord>& action_log() const { return executor_->log(); }
 
   // Commits the document when a transaction is open; answers whether a
   // change was recorded. Flushes the store when autosaving.
@@ -179,6 +186,7 @@ class Runtime {
   Clipboard* clipboard_ = &memory_clipboard_;
   std::vector<std::pair<Event, Modifiers>> queued_;
   std::vector<std::shared_ptr<FrameService>> services_;
+  std::unique_ptr<brem_actions::ActionExecutor> executor_;
   RequestHandler request_handler_;
   Widget* focused_ = nullptr;
   bool window_focused_ = true;

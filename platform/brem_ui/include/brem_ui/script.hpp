@@ -4,6 +4,7 @@
 // Steps are looked up in a registry, so toolkit services add their own.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -64,11 +65,16 @@ inline constexpr int EXIT_ALL_OK = 0;
 inline constexpr int EXIT_STEP_FAILED = 1;
 inline constexpr int EXIT_UNREADABLE = 2;
 
+struct RunOptions {
+  // The longest a settle after a step may take before the step fails.
+  std::chrono::milliseconds settle_budget{10000};
+};
+
 // Runs every step of `script` (JSON Lines text). Malformed lines make the
 // whole script unreadable: nothing runs and the answer is EXIT_UNREADABLE
 // with the reason in `error`.
 int run(headless::Driver& driver, std::string_view script, std::ostream& out,
-        const StepRegistry& registry, std::string* error = nullptr);
+        const StepRegistry& registry, std::string* error = nullptr, RunOptions options = {});
 
 // Helpers for step implementations.
 brem::Expected<Point, std::string> read_point(const Json& value);

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "brem/expected.hpp"
 #include "docstore/change.hpp"
@@ -99,7 +99,7 @@ class Document {
 
   // The current state as plain JSON: maps as objects with keys in insertion
   // order, lists as arrays, text objects as {"text": "..."}, scalars as JSON
-  // values (a non-finite float as null).
+  // values (a non-finite float as null). Include <nlohmann/json.hpp> to use it.
   nlohmann::ordered_json to_json() const;
 
   struct Impl;

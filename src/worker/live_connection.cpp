@@ -1,0 +1,110 @@
+#include "worker/live_connection.hpp"
+
+#include "engine_mysql/mysql_cancel.hpp"
+#include "engine_mysql/mysql_catalog.hpp"
+#include "engine_mysql/mysql_run.hpp"
+#include "engine_sqlite/sqlite_catalog.hpp"
+#include "engine_sqlite/sqlite_run.hpp"
+#include "worker/overloaded.hpp"
+
+namespace cobble {
+
+brem::Expected<LiveConnection, std::string> open_live_connection(const ConnectionConfig& config) {
+  if (config.is_sample) {
+    auto sample = open_sample_sqlite();
+    if (!sample) return brem::unexpected(std::move(sample).error());
+    return LiveConnection{std::move(*sample)};
+  }
+  switch (config.engine) {
+    case EngineKind::Sqlite: {
+      // Checked here so an empty path never reaches the file system; blanks are a name.
+      if (config.file_path.empty()) {
+        return brem::unexpected(std::string("SQLite connection has no file path"));
+      }
+      auto file = open_sqlite_file(config.file_path);
+      if (!file) return brem::unexpected(std::move(file).error());
+      return LiveConnection{std::move(*file)};
+    }
+    case EngineKind::Mysql: {
+      auto server = connect_mysql(config);
+      if (!server) return brem::unexpected(std::move(server).error());
+      return LiveConnection{std::move(*server)};
+    }
+    case EngineKind::Postgres:
+      break;
+  }
+  // Until the engine is part of this build.
+  return brem::unexpected(std::string(config.engine.display_name()) +
+                          " connections are not available in this build");
+}
+
+brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
+  return std::visit(
+      Overloaded{
+          [](SqliteConnection& c) { return sqlite_load_catalog(c); },
+          [](MysqlConnection& c) { return mysql_load_catalog(c); },
+      },
+      engine);
+}
+
+brem::Expected<QueryResult, std::string> LiveConnection::run_sql(std::string_view sql) {
+  return std::visit(
+      Overloaded{
+          [&](SqliteConnection& c) { return sqlite_run(c, sql); },
+          [&](MysqlConnection& c) { return mysql_run(c, sql); },
+      },
+      engine);
+}
+
+brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::string_view schema,
+                                                                      std::string_view table,
+                                                                      uint64_t limit,
+                                                                      uint64_t offset) {
+  const char quote = std::visit(
+      Overloaded{
+          [](const SqliteConnection&) { return '"'; },
+          [](const MysqlConnection&) { return '`'; },
+      },
+      engine);
+  return run_sql(browse_statement(schema, table, limit, offset, quote));
+}
+
+CancelHandle LiveConnection::cancel_handle() const {
+  return std::visit(
+      Overloaded{
+          [](const SqliteConnection& c) {
+            return CancelHandle{CancelHandle::Sqlite{c.interrupt_handle()}};
+          },
+          [](const MysqlConnection& c) {
+            return CancelHandle{CancelHandle::Mysql{MysqlCancelToken::from_connection(c)}};
+          },
+      },
+      engine);
+}
+
+std::string quote_identifier(std::string_view name, char quote) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back(quote);
+  for (char c : name) {
+    if (c == quote) out.push_back(quote);
+    out.push_back(c);
+  }
+  out.push_back(quote);
+  return out;
+}
+
+std::string browse_statement(std::string_view schema, std::string_view table, uint64_t limit,
+                             uint64_t offset, char quote) {
+  std::string sql = "SELECT * FROM ";
+  sql.append(quote_identifier(schema, quote))
+      .append(".")
+      .append(quote_identifier(table, quote))
+      .append(" LIMIT ")
+      .append(std::to_string(limit))
+      .append(" OFFSET ")
+      .append(std::to_string(offset));
+  return sql;
+}
+
+}  // namespace cobble

@@ -1,0 +1,44 @@
+// The one open database connection the worker owns, whatever its engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "actions/records.hpp"
+#include "brem/expected.hpp"
+#include "cells/catalog.hpp"
+#include "cells/query_result.hpp"
+#include "engine_mysql/mysql_connection.hpp"
+#include "engine_sqlite/sqlite_connection.hpp"
+#include "worker/cancel.hpp"
+
+namespace cobble {
+
+// Engines are matched here, not called through an interface. Adding an engine
+// is one alternative in `engine`, one in CancelHandle, and one branch in each
+// dispatch of live_connection.cpp and cancel.cpp. Dropping it closes the connection.
+struct LiveConnection {
+  std::variant<SqliteConnection, MysqlConnection> engine;
+
+  brem::Expected<Catalog, std::string> load_catalog();
+  brem::Expected<QueryResult, std::string> run_sql(std::string_view sql);
+  // One page of a table through run_sql, so every limit of a statement applies.
+  brem::Expected<QueryResult, std::string> browse_table(std::string_view schema,
+                                                        std::string_view table, uint64_t limit,
+                                                        uint64_t offset);
+  CancelHandle cancel_handle() const;
+};
+
+// The sample flag wins over engine and path. The password must already be filled in.
+brem::Expected<LiveConnection, std::string> open_live_connection(const ConnectionConfig& config);
+
+// `name` with every `quote` character doubled, inside `quote` characters.
+std::string quote_identifier(std::string_view name, char quote);
+
+// SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>, both names quoted with `quote`.
+std::string browse_statement(std::string_view schema, std::string_view table, uint64_t limit,
+                             uint64_t offset, char quote);
+
+}  // namespace cobble

@@ -1,0 +1,80 @@
+// The messages between the window thread and the "db-worker" thread. Every
+// request but Shutdown gets exactly one reply, in request order; every reply
+// carries the connection id of its request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "actions/records.hpp"
+#include "brem/expected.hpp"
+#include "brem/uuid.hpp"
+#include "cells/catalog.hpp"
+#include "cells/query_result.hpp"
+
+namespace cobble {
+
+struct WorkerRequest {
+  // The whole record, its password already filled in.
+  struct Connect {
+    ConnectionConfig config;
+  };
+  struct RunQuery {
+    std::string sql;
+    brem::Uuid connection_id;
+    uint64_t query_id = 0;
+  };
+  struct BrowseTable {
+    std::string schema;
+    std::string table;
+    brem::Uuid connection_id;
+    uint64_t limit = 0;
+    uint64_t offset = 0;
+  };
+  struct Shutdown {};
+
+  using Variant = std::variant<Connect, RunQuery, BrowseTable, Shutdown>;
+  Variant value;
+
+  template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&>>>
+  WorkerRequest(T&& v) : value(std::forward<T>(v)) {}
+};
+
+struct WorkerResponse {
+  struct Connected {
+    brem::Uuid connection_id;
+    std::string name;
+    Catalog catalog;  // empty when reading it failed
+  };
+  struct ConnectFailed {
+    brem::Uuid connection_id;
+    std::string name;
+    std::string error;
+  };
+  struct QueryFinished {
+    brem::Uuid connection_id;
+    uint64_t query_id = 0;
+    brem::Expected<QueryResult, std::string> result;
+    // A fresh catalog, only after a statement that succeeded without returning rows.
+    std::optional<Catalog> catalog;
+  };
+  struct TablePage {
+    brem::Uuid connection_id;
+    std::string schema;
+    std::string table;
+    uint64_t offset = 0;
+    brem::Expected<QueryResult, std::string> result;
+  };
+
+  using Variant = std::variant<Connected, ConnectFailed, QueryFinished, TablePage>;
+  Variant value;
+
+  template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&>>>
+  WorkerResponse(T&& v) : value(std::forward<T>(v)) {}
+};
+
+}  // namespace cobble

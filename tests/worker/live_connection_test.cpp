@@ -1,0 +1,104 @@
+#include "worker/live_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../engine_sqlite/scratch_dir.hpp"
+
+namespace cobble {
+namespace {
+
+using testing_support::ScratchDir;
+
+TEST(LiveConnection, SampleFlagWinsOverEngineAndPath) {
+  for (EngineKind engine : {EngineKind::Postgres, EngineKind::Mysql, EngineKind::Sqlite}) {
+    ConnectionConfig config = ConnectionConfig::sample();
+    config.engine = engine;
+    config.file_path = "/no/such/folder/x.db";
+    auto live = open_live_connection(config);
+    ASSERT_TRUE(live) << engine.key() << ": " << live.error();
+    auto catalog = live->load_catalog();
+    ASSERT_TRUE(catalog);
+    ASSERT_EQ((*catalog)[0].tables.size(), 7u);
+    EXPECT_EQ((*catalog)[0].tables[0].name, "track_catalog");
+  }
+}
+
+TEST(LiveConnection, SqliteFile) {
+  ScratchDir dir;
+  ConnectionConfig config = ConnectionConfig::create("local", EngineKind::Sqlite);
+  auto none = open_live_connection(config);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "SQLite connection has no file path");
+
+  config.file_path = dir.file("local.db");
+  auto live = open_live_connection(config);
+  ASSERT_TRUE(live) << live.error();
+  auto created = live->run_sql("CREATE TABLE notes (body TEXT)");
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created->affected, 0u);
+  auto catalog = live->load_catalog();
+  ASSERT_TRUE(catalog);
+  EXPECT_EQ((*catalog)[0].tables[0].name, "notes");
+
+  config.file_path = dir.file("missing/local.db");
+  auto failed = open_live_connection(config);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "unable to open database file");
+}
+
+TEST(LiveConnection, BrowseStatementText) {
+  struct Case {
+    const char* schema;
+    const char* table;
+    uint64_t limit, offset;
+    char quote;
+    const char* sql;
+  } cases[] = {
+      {"main", "albums", 100, 0, '"', "SELECT * FROM \"main\".\"albums\" LIMIT 100 OFFSET 0"},
+      {"main", "we\"ird", 5, 10, '"', "SELECT * FROM \"main\".\"we\"\"ird\" LIMIT 5 OFFSET 10"},
+      // Only the quote character is doubled.
+      {"sch`ema", "it's [x]`", 1, 2, '`', "SELECT * FROM `sch``ema`.`it's [x]``` LIMIT 1 OFFSET 2"},
+      {"a`b", "c\"d", 0, 18446744073709551615u, '"',
+       "SELECT * FROM \"a`b\".\"c\"\"d\" LIMIT 0 OFFSET 18446744073709551615"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(browse_statement(c.schema, c.table, c.limit, c.offset, c.quote), c.sql);
+  }
+}
+
+TEST(LiveConnection, BrowsePagesThroughTheStatementLimits) {
+  auto live = open_live_connection(ConnectionConfig::sample());
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(live->run_sql("CREATE TABLE \"we\"\"ird\" (n INTEGER)"));
+  ASSERT_TRUE(
+      live->run_sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                    "WHERE x < 1500) INSERT INTO \"we\"\"ird\" SELECT x FROM c"));
+  struct Case {
+    uint64_t limit, offset;
+    size_t rows;
+    bool truncated;
+    int64_t first;
+  } cases[] = {
+      {5000, 0, 1000, true, 1},  // never more than 1000 rows, whatever the limit
+      {5000, 1400, 100, false, 1401},
+      {10, 5, 10, false, 6},
+      {1000, 500, 1000, false, 501},
+  };
+  for (const Case& c : cases) {
+    auto page = live->browse_table("main", "we\"ird", c.limit, c.offset);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->rows.size(), c.rows) << c.offset;
+    EXPECT_EQ(page->truncated, c.truncated) << c.offset;
+    EXPECT_EQ(page->rows[0][0], CellValue::integer(c.first)) << c.offset;
+  }
+  auto albums = live->browse_table("main", "albums", 100, 0);
+  ASSERT_TRUE(albums);
+  EXPECT_EQ(albums->rows.size(), 8u);
+  EXPECT_EQ(albums->columns.size(), 5u);
+  auto missing = live->browse_table("main", "nope", 100, 0);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "no such table: main.nope");
+}
+
+}  // namespace
+}  // namespace cobble
