@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "brem/utf8.hpp"
+#include "brem_ui/doc.hpp"
 #include "brem_ui/paint.hpp"
 #include "docstore/document.hpp"
-#include "docstore/text_diff.hpp"
 #include "shared_text.hpp"
 #include "text_edit.hpp"
 
@@ -185,7 +185,7 @@ bool CodeEditor::take_dirty() {
 
 void CodeEditor::write_through(EventCtx& ctx) {
   if (!bound_) return;
-  auto written = docstore::splice_text_diffed(ctx.document, *bound_, text_);
+  auto written = doc::splice_text_diffed(ctx.document, *bound_, text_);
   if (!written) {
     unwritten_ = true;
     return;
