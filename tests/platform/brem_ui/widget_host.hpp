@@ -285,9 +285,9 @@ inline docstore::ObjId doc_text_id(headless::Driver& d, const std::string& key =
 
 // "Ctrl+Shift+Left", "Ctrl+z", "Enter": a key with its modifiers, pressed
 // and released.
-inline bool press_key(headless::Driver& d, const std::string& spec) {
+inline bool press_key(headless::Driver& d, const std::string& chord) {
   Modifiers m;
-  std::string rest = spec;
+  std::string rest = chord;
   for (;;) {
     size_t plus = rest.find('+');
     if (plus == std::string::npos || plus + 1 >= rest.size()) break;
@@ -309,7 +309,7 @@ inline bool press_key(headless::Driver& d, const std::string& spec) {
 }
 
 // Runs a script of steps separated by '|': "t:text" types committed text,
-// "k:spec" presses a key (see press_key).
+// "k:chord" presses a key (see press_key).
 inline void run_steps(headless::Driver& d, const std::string& script) {
   size_t i = 0;
   while (i <= script.size()) {
