@@ -400,7 +400,8 @@ class Reader {
     std::string list;
     for (size_t i = 0; i < spec_.variants.size(); ++i) {
       if (i) list += ", ";
-      list += "`" + std::string(spec_.variants[i].name) + "`";
+      // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "`" + std::string.
+      list.append("`").append(spec_.variants[i].name).append("`");
     }
     fail_at(at, "unknown variant `" + name + "`, expected " +
                     (spec_.variants.size() == 1 ? list : "one of " + list));

@@ -1,0 +1,232 @@
+#include "brem_ui/launch.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "boot.hpp"
+#include "brem_ui/headless.hpp"
+#include "brem_ui/script.hpp"
+#include "brem_ui/widget.hpp"
+#include "window.hpp"
+
+namespace brem_ui::launch {
+
+LaunchArgs::LaunchArgs(std::vector<std::string> args, std::optional<uint32_t> width_hint)
+    : args_(std::move(args)), width_hint_(width_hint) {}
+
+bool LaunchArgs::has(std::string_view flag) const {
+  for (const std::string& a : args_)
+    if (a == flag) return true;
+  return false;
+}
+
+App::App(std::string app_id)
+    : app_id_(std::move(app_id)), registry_(std::make_unique<brem_actions::ActionRegistry>()) {}
+App::~App() = default;
+
+brem_actions::ActionRegistry& App::action_registry_mut() {
+  return *registry_;
+}
+const brem_actions::ActionRegistry& App::action_registry() const {
+  return *registry_;
+}
+void App::set_window_title(std::string title) {
+  title_ = std::move(title);
+}
+
+namespace {
+
+struct ToolkitOptions {
+  bool headless = false;
+  std::optional<Size> size;
+  double scale = 1.0;
+  std::optional<std::filesystem::path> document;
+  std::optional<std::string> script;
+  std::vector<std::string> program_args;
+};
+
+std::optional<uint32_t> parse_u32(std::string_view s) {
+  uint32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+brem::Expected<ToolkitOptions, std::string> parse_options(const std::vector<std::string>& argv) {
+  ToolkitOptions o;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    std::string_view a = argv[i];
+    if (a.rfind("--brem-", 0) != 0) {
+      o.program_args.emplace_back(a);
+      continue;
+    }
+    auto value_of = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=')
+        return a.substr(name.size() + 1);
+      return std::nullopt;
+    };
+    if (a == "--brem-headless") {
+      o.headless = true;
+    } else if (auto v = value_of("--brem-size")) {
+      size_t x = v->find('x');
+      auto w = x == std::string_view::npos ? std::nullopt : parse_u32(v->substr(0, x));
+      auto h = x == std::string_view::npos ? std::nullopt : parse_u32(v->substr(x + 1));
+      if (!w || !h || *w == 0 || *h == 0 || *w > 16384 || *h > 16384)
+        return brem::unexpected("--brem-size wants WIDTHxHEIGHT in pixels, 1 to 16384: " +
+                                std::string(*v));
+      o.size = Size{static_cast<double>(*w), static_cast<double>(*h)};
+    } else if (auto v = value_of("--brem-scale")) {
+      double s = 0;
+      auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), s);
+      if (ec != std::errc() || p != v->data() + v->size() || !(s >= 0.25 && s <= 8))
+        return brem::unexpected("--brem-scale wants a number from 0.25 to 8: " + std::string(*v));
+      o.scale = s;
+    } else if (auto v = value_of("--brem-document")) {
+      if (v->empty()) return brem::unexpected(std::string("--brem-document wants a path"));
+      o.document = std::filesystem::path(std::string(*v));
+    } else if (auto v = value_of("--brem-script")) {
+      if (v->empty()) return brem::unexpected(std::string("--brem-script wants a path or -"));
+      o.script = std::string(*v);
+    } else {
+      return brem::unexpected("unknown toolkit option " + std::string(a));
+    }
+  }
+  return o;
+}
+
+brem::Expected<std::string, std::string> read_script(const std::string& path) {
+  if (path == "-") {
+    std::ostringstream ss;
+    ss << std::cin.rdbuf();
+    if (std::cin.bad()) return brem::unexpected(std::string("cannot read the script from stdin"));
+    return ss.str();
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return brem::unexpected("cannot open the script " + path);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return brem::unexpected("cannot read the script " + path);
+  return text;
+}
+
+}  // namespace
+
+int run(LaunchRecord record, std::vector<std::string> argv) {
+  auto parsed = parse_options(argv);
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n", parsed.error().c_str());
+    return 2;
+  }
+  ToolkitOptions o = std::move(*parsed);
+
+  if (o.headless || o.script) {
+    headless::Options ho;
+    ho.window = o.size;
+    ho.scale = o.scale;
+    ho.args = o.program_args;
+    ho.document_file = o.document;
+    ho.default_document = true;
+    std::optional<std::string> script_text;
+    if (o.script) {
+      auto text = read_script(*o.script);
+      if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().c_str());
+        return script::EXIT_UNREADABLE;
+      }
+      script_text = std::move(*text);
+    }
+    auto driver = headless::Driver::create(std::move(record), std::move(ho));
+    if (!driver) {
+      std::fprintf(stderr, "%s\n", driver.error().c_str());
+      return 1;
+    }
+    if (!script_text) {
+      (*driver)->settle();
+      return 0;
+    }
+    std::string error;
+    int code = script::run(**driver, *script_text, std::cout, script::default_registry(), &error);
+    std::cout.flush();
+    if (code == script::EXIT_UNREADABLE) std::fprintf(stderr, "%s\n", error.c_str());
+    return code;
+  }
+
+  LaunchArgs args(
+      o.program_args,
+      o.size ? std::optional<uint32_t>(static_cast<uint32_t>(o.size->width)) : std::nullopt);
+  persist::Target target;
+  target.app_id = record.app_id;
+  target.document_file = o.document;
+  RuntimeOptions ro;
+  ro.window = o.size ? *o.size : detail::default_window_size(record);
+  ro.scale = o.scale;
+  detail::WindowConfig wc;
+  wc.logical = ro.window;
+  wc.user_scale = o.scale;
+  wc.resizable = record.resizable != 0;
+  wc.maximized = record.start_maximized != 0;
+  wc.high_dpi = record.high_dpi != 0;
+  wc.on_presented = record.on_frame_presented;
+  auto runtime = detail::boot(record, args, target, ro);
+  if (!runtime) {
+    std::fprintf(stderr, "%s\n", runtime.error().c_str());
+    return 1;
+  }
+  return detail::run_window(**runtime, wc);
+}
+
+void run_or_exit(LaunchRecord record, int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  int code = run(std::move(record), std::move(args));
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+}  // namespace brem_ui::launch
+
+namespace brem_ui::detail {
+
+Size default_window_size(const launch::LaunchRecord& record) {
+  if (record.default_size) {
+    auto [w, h] = record.default_size();
+    if (w > 0 && h > 0) return {static_cast<double>(w), static_cast<double>(h)};
+  }
+  return {1280, 800};
+}
+
+brem::Expected<std::unique_ptr<Runtime>, std::string> boot(launch::LaunchRecord& record,
+                                                           const launch::LaunchArgs& args,
+                                                           const persist::Target& target,
+                                                           RuntimeOptions options) {
+  auto app = std::make_unique<launch::App>(record.app_id);
+  if (record.setup) record.setup(*app);
+
+  std::unique_ptr<persist::DocumentStore> store;
+  bool wants_document = record.needs_document && record.needs_document();
+  if (wants_document && record.persistence && !target.in_memory) {
+    auto opened = record.persistence(target);
+    if (!opened) return brem::unexpected("cannot open the shared document: " + opened.error());
+    store = std::move(*opened);
+  }
+  if (!store) store = persist::in_memory();
+
+  std::unique_ptr<Widget> root;
+  if (record.initial_view)
+    root = record.initial_view(args);
+  else if (record.app_factory)
+    root = record.app_factory();
+  if (!root) return brem::unexpected(std::string("the application built no view"));
+
+  auto runtime = std::make_unique<Runtime>(std::move(app), std::move(store), std::move(root),
+                                           std::move(options));
+  runtime->set_autosave(record.autosave != 0);
+  install_default_services(*runtime);
+  return runtime;
+}
+
+}  // namespace brem_ui::detail

@@ -1,0 +1,33 @@
+// Leak checking in sanitizer builds: the system libraries under the toolkit
+// keep process-wide caches (fontconfig's configuration, Pango's and GLib's
+// type and font caches, X11 and SDL state) that live until exit by design.
+// Only those are suppressed; leaks in our own code still fail.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BREM_UI_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define BREM_UI_ASAN 1
+#endif
+
+#ifdef BREM_UI_ASAN
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libcairo.so\n"
+         "leak:libX11.so\n"
+         "leak:libSDL2-2.0.so\n"
+         "leak:libdbus-1.so\n";
+}
+#endif
+
+namespace brem_ui::detail {
+// Called by the text renderer so the linker keeps this file.
+void keep_sanitizer_settings() {}
+}  // namespace brem_ui::detail
