@@ -1,11 +1,26 @@
 // Hand-built catalogs, results and replies for feeding Session::apply.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "session/session.hpp"
+
+// Readable failure messages.
+namespace brem {
+inline void PrintTo(const Uuid& id, std::ostream* os) {
+  *os << id.to_string();
+}
+}  // namespace brem
+
+namespace cobble {
+inline void PrintTo(const SessionStatus& s, std::ostream* os) {
+  static const char* const kKinds[] = {"Ready", "Working", "Info", "Error"};
+  *os << kKinds[s.kind] << " \"" << s.text << "\"";
+}
+}  // namespace cobble
 
 namespace cobble::testing_support {
 
