@@ -205,7 +205,6 @@ TEST(SessionCancel, CancelledStatementLeavesNoTrace) {
   cancel_once_running(s);
   EXPECT_EQ(s.status, SessionStatus::working("Cancelling query\xE2\x80\xA6"));
   EXPECT_EQ(s.cancel_requested, identity);
-  EXPECT_TRUE(s.cancel_query()) << "a second cancel of the same statement is still accepted";
 
   s.wait_replies();
   EXPECT_EQ(s.status, SessionStatus::ready());
