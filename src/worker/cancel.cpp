@@ -5,38 +5,40 @@
 namespace cobble {
 
 void CancelHandle::cancel() const {
-  std::visit(
-      Overloaded{
-          [](const Sqlite& s) {
-            if (s.interrupt) s.interrupt->interrupt();
-          },
-          [](const Mysql& m) { m.token.cancel(); },
-      },
-      engine);
+  std::visit(Overloaded{
+                 [](const Sqlite& s) {
+                   if (s.interrupt) s.interrupt->interrupt();
+                 },
+                 [](const Postgres& p) { p.token.cancel(); },
+                 [](const Mysql& m) { m.token.cancel(); },
+             },
+             engine);
 }
 
 void CancelHandle::arm() const {
-  std::visit(
-      Overloaded{
-          [](const Sqlite& s) {
-            if (s.interrupt) s.interrupt->arm();
-          },
-          // The server forgets a KILL QUERY that finds the connection idle, so
-          // there is nothing to arm on this side.
-          [](const Mysql&) {},
-      },
-      engine);
+  std::visit(Overloaded{
+                 [](const Sqlite& s) {
+                   if (s.interrupt) s.interrupt->arm();
+                 },
+                 // The server ignores a cancel request that finds the backend idle,
+                 // so there is nothing to arm on this side.
+                 [](const Postgres&) {},
+                 // The server forgets a KILL QUERY that finds the connection idle, so
+                 // there is nothing to arm on this side.
+                 [](const Mysql&) {},
+             },
+             engine);
 }
 
 void CancelHandle::disarm() const {
-  std::visit(
-      Overloaded{
-          [](const Sqlite& s) {
-            if (s.interrupt) s.interrupt->disarm();
-          },
-          [](const Mysql&) {},
-      },
-      engine);
+  std::visit(Overloaded{
+                 [](const Sqlite& s) {
+                   if (s.interrupt) s.interrupt->disarm();
+                 },
+                 [](const Postgres&) {},
+                 [](const Mysql&) {},
+             },
+             engine);
 }
 
 void CancelSlot::publish(RunningStatement running) {

@@ -9,6 +9,7 @@
 
 #include "brem/uuid.hpp"
 #include "engine_mysql/mysql_cancel.hpp"
+#include "engine_pg/pg_cancel.hpp"
 #include "engine_sqlite/sqlite_connection.hpp"
 
 namespace cobble {
@@ -22,11 +23,15 @@ struct CancelHandle {
   };
   // One alternative per engine; an engine adds its alternative here and its
   // branch in each function of cancel.cpp.
+  // Sends the server's cancel request from a detached "db-pg-cancel" thread.
+  struct Postgres {
+    PgCancelToken token;
+  };
   // Kills the statement over a second connection, from a thread of its own.
   struct Mysql {
     MysqlCancelToken token;
   };
-  std::variant<Sqlite, Mysql> engine;
+  std::variant<Sqlite, Postgres, Mysql> engine;
 
   // Starts stopping the connection's running statement; reports nothing.
   void cancel() const;

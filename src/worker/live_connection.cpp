@@ -3,6 +3,8 @@
 #include "engine_mysql/mysql_cancel.hpp"
 #include "engine_mysql/mysql_catalog.hpp"
 #include "engine_mysql/mysql_run.hpp"
+#include "engine_pg/pg_catalog.hpp"
+#include "engine_pg/pg_run.hpp"
 #include "engine_sqlite/sqlite_catalog.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
 #include "worker/overloaded.hpp"
@@ -30,42 +32,44 @@ brem::Expected<LiveConnection, std::string> open_live_connection(const Connectio
       if (!server) return brem::unexpected(std::move(server).error());
       return LiveConnection{std::move(*server)};
     }
-    case EngineKind::Postgres:
-      break;
+    case EngineKind::Postgres: {
+      auto pg = connect_postgres(config);
+      if (!pg) return brem::unexpected(std::move(pg).error());
+      return LiveConnection{std::move(*pg)};
+    }
   }
-  // Until the engine is part of this build.
-  return brem::unexpected(std::string(config.engine.display_name()) +
-                          " connections are not available in this build");
+  return brem::unexpected(
+      std::string("unknown database engine"));  // not reachable: every kind is handled
 }
 
 brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
-  return std::visit(
-      Overloaded{
-          [](SqliteConnection& c) { return sqlite_load_catalog(c); },
-          [](MysqlConnection& c) { return mysql_load_catalog(c); },
-      },
-      engine);
+  return std::visit(Overloaded{
+                        [](SqliteConnection& c) { return sqlite_load_catalog(c); },
+                        [](PgConnection& c) { return pg_load_catalog(c); },
+                        [](MysqlConnection& c) { return mysql_load_catalog(c); },
+                    },
+                    engine);
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::run_sql(std::string_view sql) {
-  return std::visit(
-      Overloaded{
-          [&](SqliteConnection& c) { return sqlite_run(c, sql); },
-          [&](MysqlConnection& c) { return mysql_run(c, sql); },
-      },
-      engine);
+  return std::visit(Overloaded{
+                        [&](SqliteConnection& c) { return sqlite_run(c, sql); },
+                        [&](PgConnection& c) { return pg_run(c, sql); },
+                        [&](MysqlConnection& c) { return mysql_run(c, sql); },
+                    },
+                    engine);
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::string_view schema,
                                                                       std::string_view table,
                                                                       uint64_t limit,
                                                                       uint64_t offset) {
-  const char quote = std::visit(
-      Overloaded{
-          [](const SqliteConnection&) { return '"'; },
-          [](const MysqlConnection&) { return '`'; },
-      },
-      engine);
+  const char quote = std::visit(Overloaded{
+                                    [](const SqliteConnection&) { return '"'; },
+                                    [](const PgConnection&) { return '"'; },
+                                    [](const MysqlConnection&) { return '`'; },
+                                },
+                                engine);
   return run_sql(browse_statement(schema, table, limit, offset, quote));
 }
 
@@ -74,6 +78,9 @@ CancelHandle LiveConnection::cancel_handle() const {
       Overloaded{
           [](const SqliteConnection& c) {
             return CancelHandle{CancelHandle::Sqlite{c.interrupt_handle()}};
+          },
+          [](const PgConnection& c) {
+            return CancelHandle{CancelHandle::Postgres{c.cancel_token()}};
           },
           [](const MysqlConnection& c) {
             return CancelHandle{CancelHandle::Mysql{MysqlCancelToken::from_connection(c)}};

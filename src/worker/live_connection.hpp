@@ -11,6 +11,7 @@
 #include "cells/catalog.hpp"
 #include "cells/query_result.hpp"
 #include "engine_mysql/mysql_connection.hpp"
+#include "engine_pg/pg_connection.hpp"
 #include "engine_sqlite/sqlite_connection.hpp"
 #include "worker/cancel.hpp"
 
@@ -20,7 +21,7 @@ namespace cobble {
 // is one alternative in `engine`, one in CancelHandle, and one branch in each
 // dispatch of live_connection.cpp and cancel.cpp. Dropping it closes the connection.
 struct LiveConnection {
-  std::variant<SqliteConnection, MysqlConnection> engine;
+  std::variant<SqliteConnection, PgConnection, MysqlConnection> engine;
 
   brem::Expected<Catalog, std::string> load_catalog();
   brem::Expected<QueryResult, std::string> run_sql(std::string_view sql);

@@ -21,6 +21,8 @@ TEST(Threads, TheClockIsReadWhileAVirtualClockIsSwappedAndAdvanced) {
         ++reads;
       }
     });
+  // Swap only once every reader runs, so the swaps race with real reads even on a loaded machine.
+  while (reads.load() < 4) std::this_thread::yield();
   for (int round = 0; round < 200; ++round) {
     auto clock = std::make_shared<time::VirtualClock>();
     time::install_virtual_clock(clock);

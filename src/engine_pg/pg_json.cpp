@@ -1,0 +1,289 @@
+#include "engine_pg/pg_json.hpp"
+
+#include <vector>
+
+#include "brem/utf8.hpp"
+
+namespace cobble {
+namespace {
+
+brem::Unexpected<std::string> fail(const char* what) {
+  return brem::unexpected(std::string(what));
+}
+
+bool is_ws(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Minifier {
+ public:
+  Minifier(std::string& out, std::string_view s) : out_(out), s_(s) {}
+
+  brem::Expected<void, std::string> run() {
+    if (!brem::utf8::valid(s_)) return fail("JSON text is not valid UTF-8");
+    // An explicit stack instead of recursion: nesting depth is the input's to choose.
+    enum class St { Value, ArrayFirst, ObjectFirst, Key, Colon, After };
+    std::vector<char> stack;
+    St st = St::Value;
+    for (;;) {
+      while (i_ < s_.size() && is_ws(s_[i_])) ++i_;
+      if (st == St::After) {
+        if (stack.empty()) {
+          if (i_ != s_.size()) return fail("trailing characters after JSON value");
+          return {};
+        }
+        if (i_ == s_.size()) return fail("unexpected end of JSON");
+        const char c = s_[i_];
+        const char close = stack.back() == '{' ? '}' : ']';
+        if (c == ',') {
+          out_.push_back(',');
+          ++i_;
+          st = stack.back() == '{' ? St::Key : St::Value;
+        } else if (c == close) {
+          out_.push_back(close);
+          ++i_;
+          stack.pop_back();
+        } else {
+          return fail("expected ',' or the end of a JSON container");
+        }
+        continue;
+      }
+      if (i_ == s_.size()) return fail("unexpected end of JSON");
+      const char c = s_[i_];
+      switch (st) {
+        case St::ArrayFirst:
+          if (c == ']') {
+            out_.push_back(']');
+            ++i_;
+            stack.pop_back();
+            st = St::After;
+            continue;
+          }
+          [[fallthrough]];
+        case St::Value:
+          if (c == '{' || c == '[') {
+            out_.push_back(c);
+            ++i_;
+            stack.push_back(c);
+            st = c == '{' ? St::ObjectFirst : St::ArrayFirst;
+            continue;
+          }
+          if (auto r = scalar(); !r) return r;
+          st = St::After;
+          continue;
+        case St::ObjectFirst:
+          if (c == '}') {
+            out_.push_back('}');
+            ++i_;
+            stack.pop_back();
+            st = St::After;
+            continue;
+          }
+          [[fallthrough]];
+        case St::Key:
+          if (c != '"') return fail("expected a JSON object key");
+          if (auto r = string(); !r) return r;
+          st = St::Colon;
+          continue;
+        case St::Colon:
+          if (c != ':') return fail("expected ':' in a JSON object");
+          out_.push_back(':');
+          ++i_;
+          st = St::Value;
+          continue;
+        case St::After:
+          break;
+      }
+    }
+  }
+
+ private:
+  brem::Expected<void, std::string> scalar() {
+    const char c = s_[i_];
+    if (c == '"') return string();
+    if (c == '-' || is_digit(c)) return number();
+    for (std::string_view lit :
+         {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+      if (s_.substr(i_, lit.size()) == lit) {
+        out_ += lit;
+        i_ += lit.size();
+        return {};
+      }
+    }
+    return fail("unexpected character in JSON");
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, copied unchanged.
+  brem::Expected<void, std::string> number() {
+    const size_t start = i_;
+    auto digits = [&] {
+      const size_t from = i_;
+      while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+      return i_ - from;
+    };
+    if (s_[i_] == '-') ++i_;
+    if (i_ < s_.size() && s_[i_] == '0') {
+      ++i_;
+    } else if (digits() == 0) {
+      return fail("invalid JSON number");
+    }
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (digits() == 0) return fail("invalid JSON number");
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (digits() == 0) return fail("invalid JSON number");
+    }
+    out_ += s_.substr(start, i_ - start);
+    return {};
+  }
+
+  brem::Expected<void, std::string> hex4(char32_t& v) {
+    if (s_.size() - i_ < 4) return fail("truncated JSON escape");
+    v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex_digit(s_[i_ + k]);
+      if (h < 0) return fail("invalid JSON escape");
+      v = (v << 4) | static_cast<char32_t>(h);
+    }
+    i_ += 4;
+    return {};
+  }
+
+  brem::Expected<void, std::string> string() {
+    ++i_;  // the opening quote
+    scratch_.clear();
+    for (;;) {
+      if (i_ == s_.size()) return fail("unterminated JSON string");
+      const char c = s_[i_++];
+      if (c == '"') break;
+      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in JSON string");
+      if (c != '\\') {
+        scratch_.push_back(c);
+        continue;
+      }
+      if (i_ == s_.size()) return fail("truncated JSON escape");
+      const char e = s_[i_++];
+      switch (e) {
+        case '"':
+          scratch_.push_back('"');
+          break;
+        case '\\':
+          scratch_.push_back('\\');
+          break;
+        case '/':
+          scratch_.push_back('/');
+          break;
+        case 'b':
+          scratch_.push_back('\b');
+          break;
+        case 'f':
+          scratch_.push_back('\f');
+          break;
+        case 'n':
+          scratch_.push_back('\n');
+          break;
+        case 'r':
+          scratch_.push_back('\r');
+          break;
+        case 't':
+          scratch_.push_back('\t');
+          break;
+        case 'u': {
+          char32_t v;
+          if (auto r = hex4(v); !r) return r;
+          if (v >= 0xDC00 && v <= 0xDFFF) return fail("lone low surrogate in JSON string");
+          if (v >= 0xD800 && v <= 0xDBFF) {
+            char32_t lo;
+            if (s_.substr(i_, 2) != "\\u") return fail("lone high surrogate in JSON string");
+            i_ += 2;
+            if (auto r = hex4(lo); !r) return r;
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone high surrogate in JSON string");
+            v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          brem::utf8::append(scratch_, v);
+          break;
+        }
+        default:
+          return fail("invalid JSON escape");
+      }
+    }
+    append_json_string(out_, scratch_);
+    return {};
+  }
+
+  std::string& out_;
+  std::string_view s_;
+  size_t i_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[(c >> 4) & 0xF]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+brem::Expected<void, std::string> append_minified_json(std::string& out, std::string_view json) {
+  return Minifier(out, json).run();
+}
+
+brem::Expected<std::string, std::string> pg_json_text(std::string_view raw) {
+  std::string out;
+  if (auto r = append_minified_json(out, raw); !r) return brem::unexpected(std::move(r).error());
+  return out;
+}
+
+brem::Expected<std::string, std::string> pg_jsonb_text(std::string_view raw) {
+  if (raw.empty() || raw[0] != 1) return fail("unsupported jsonb version");
+  return pg_json_text(raw.substr(1));
+}
+
+}  // namespace cobble

@@ -1,0 +1,201 @@
+// The Session's state and how each worker reply is applied.
+#include "session/session.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "worker/overloaded.hpp"
+
+namespace cobble {
+
+Session Session::create() {
+  return Session();
+}
+
+Session::~Session() {
+  cancel_unanswered();
+}
+
+void Session::cancel_unanswered() {
+  // Dropping the worker handle joins the thread behind whatever it runs. A
+  // statement can be cancelled only once the worker has taken it up, so keep
+  // trying until each one was cancelled or has answered.
+  std::vector<Unanswered> left = std::move(unanswered_);
+  std::vector<bool> cancelled(left.size(), false);
+  while (!left.empty() && worker.pending() > 0) {
+    bool all = true;
+    for (size_t i = 0; i < left.size(); ++i) {
+      if (!cancelled[i]) {
+        cancelled[i] =
+            worker.cancel_query(left[i].identity.connection_id, left[i].identity.query_id);
+      }
+      all = all && cancelled[i];
+    }
+    if (all) return;
+    for (const WorkerResponse& reply : worker.poll_replies()) {
+      const auto* f = std::get_if<WorkerResponse::QueryFinished>(&reply.value);
+      if (f == nullptr) continue;
+      const QueryIdentity done{f->connection_id, f->query_id};
+      for (size_t i = 0; i < left.size(); ++i) {
+        if (left[i].identity == done) {
+          left.erase(left.begin() + static_cast<ptrdiff_t>(i));
+          cancelled.erase(cancelled.begin() + static_cast<ptrdiff_t>(i));
+          break;
+        }
+      }
+    }
+    if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+const ConnectionConfig* Session::active_connection() const {
+  return active < connections.size() ? &connections[active] : nullptr;
+}
+
+ConnectionConfig* Session::active_connection() {
+  return active < connections.size() ? &connections[active] : nullptr;
+}
+
+bool Session::is_active(const brem::Uuid& id) const {
+  const ConnectionConfig* a = active_connection();
+  return a != nullptr && a->id == id;
+}
+
+std::optional<std::string> Session::take_unanswered(const QueryIdentity& identity) {
+  auto it = std::find_if(unanswered_.begin(), unanswered_.end(),
+                         [&](const Unanswered& u) { return u.identity == identity; });
+  if (it == unanswered_.end()) return std::nullopt;
+  std::string sql = std::move(it->sql);
+  unanswered_.erase(it);
+  return sql;
+}
+
+void Session::apply(WorkerResponse reply) {
+  std::visit(Overloaded{
+                 [&](WorkerResponse::Connected& r) { apply_connected(std::move(r)); },
+                 [&](WorkerResponse::ConnectFailed& r) { apply_connect_failed(std::move(r)); },
+                 [&](WorkerResponse::QueryFinished& r) { apply_finished(std::move(r)); },
+                 [&](WorkerResponse::TablePage& r) { apply_page(std::move(r)); },
+             },
+             reply.value);
+}
+
+void Session::apply_connected(WorkerResponse::Connected reply) {
+  if (!is_active(reply.connection_id)) return;
+  connected = true;
+  set_catalog(std::move(reply.catalog));
+  // The worker now holds this connection and no other.
+  for (size_t i = 0; i < connections.size(); ++i) connections[i].connected = i == active;
+  if (connections[active].is_sample) {
+    status = SessionStatus::ready();
+  } else {
+    status = SessionStatus::info("Connected to " + reply.name);
+  }
+}
+
+void Session::apply_connect_failed(WorkerResponse::ConnectFailed reply) {
+  if (!is_active(reply.connection_id)) return;
+  connected = false;
+  set_catalog({});
+  // A failed open leaves the worker without any live connection.
+  for (ConnectionConfig& c : connections) c.connected = false;
+  status = SessionStatus::error(std::move(reply.error));
+}
+
+void Session::apply_finished(WorkerResponse::QueryFinished reply) {
+  const QueryIdentity identity{reply.connection_id, reply.query_id};
+  std::optional<std::string> sent_sql = take_unanswered(identity);
+
+  if (cancel_requested == identity) {
+    cancel_requested.reset();
+    if (running == identity) {
+      running.reset();
+      if (is_active(reply.connection_id)) status = SessionStatus::ready();
+    }
+    return;  // whatever it holds, a fresh catalog included
+  }
+  if (running == identity) running.reset();
+  if (!is_active(reply.connection_id)) return;
+
+  if (!reply.result) {
+    status = SessionStatus::error(std::move(reply.result).error());
+    return;
+  }
+  std::string text = summary(*reply.result);
+  status = SessionStatus::info(text);
+  result = std::move(*reply.result);
+  ++result_generation;
+
+  // The entry takes the SQL this statement was sent with: after a reconnect an
+  // older statement can answer while last_sql already holds a newer one.
+  std::string sql;
+  if (sent_sql) {
+    sql = std::move(*sent_sql);
+    if (reply.query_id == last_query_id) last_sql.clear();
+  } else {
+    sql = std::exchange(last_sql, std::string());
+  }
+  history.push_back(
+      HistoryEntry{std::move(sql), std::move(text), reply.connection_id, result_generation});
+  if (history.size() > kHistoryLimit) history.erase(history.begin());
+
+  // Replaced unchanged: the selection and the page stay, even when the statement
+  // dropped the selected table.
+  if (reply.catalog) catalog = std::move(*reply.catalog);
+}
+
+void Session::apply_page(WorkerResponse::TablePage reply) {
+  if (!is_active(reply.connection_id)) return;
+  if (!selected_table || selected_table->first != reply.schema ||
+      selected_table->second != reply.table) {
+    return;
+  }
+  if (page_offset != reply.offset) return;
+  if (!reply.result) {
+    status = SessionStatus::error(std::move(reply.result).error());
+    return;
+  }
+  table_page = std::move(*reply.result);
+  ++page_generation;
+}
+
+void Session::poll_replies() {
+  if (worker.pending() == 0) return;
+  for (WorkerResponse& reply : worker.poll_replies()) apply(std::move(reply));
+}
+
+void Session::wait_replies() {
+  for (WorkerResponse& reply : worker.wait_pending()) apply(std::move(reply));
+}
+
+void Session::set_catalog(Catalog new_catalog) {
+  catalog = std::move(new_catalog);
+  selected_table.reset();
+  if (catalog.empty()) return;
+  const SchemaInfo& first = catalog.front();
+  for (const TableInfo& t : first.tables) {
+    if (t.kind == RelationKind::Table) {
+      selected_table.emplace(first.name, t.name);
+      return;
+    }
+  }
+}
+
+size_t Session::table_count() const {
+  size_t n = 0;
+  for (const SchemaInfo& s : catalog) n += s.tables.size();
+  return n;
+}
+
+const TableInfo* Session::selected_table_info() const {
+  if (!selected_table) return nullptr;
+  return find_table(catalog, selected_table->first, selected_table->second);
+}
+
+int64_t Session::selected_row_count() const {
+  const TableInfo* t = selected_table_info();
+  return t != nullptr && t->row_count ? *t->row_count : 0;
+}
+
+}  // namespace cobble
