@@ -101,7 +101,9 @@ void CommandPalette::refresh(Runtime& runtime) {
   entries_are_actions_ = false;
   for (ActionResource& r : gather_resources(runtime)) {
     for (const ActionSpec& a : r.actions) {
+      // The action's own label counts most; the resource's label helps find it.
       auto s = match_score(query_, r.label + " " + a.label);
+      if (auto own = match_score(query_, a.label); own && (!s || *own > *s)) s = own;
       if (!s) continue;
       Entry e;
       e.title = a.label;
@@ -197,6 +199,17 @@ void CommandPalette::back_to_search(Runtime& runtime) {
   pending_.reset();
   message_back_.reset();
   field_ = {query_, query_.size()};
+}
+
+void CommandPalette::leave_confirm(Runtime& runtime) {
+  if (pending_ && pending_->spec.input) {
+    mode_ = Mode::Input;  // the text stays in the field
+  } else if (pending_ && pending_->back == Mode::Actions && entries_are_actions_) {
+    pending_.reset();
+    mode_ = Mode::Actions;
+  } else {
+    back_to_search(runtime);
+  }
 }
 
 void CommandPalette::show_message(std::string text, Tone tone, std::optional<std::string> code) {
@@ -384,8 +397,8 @@ bool CommandPalette::handle_event(Runtime& runtime, const Event& event, const Mo
     } else if (mode_ == Mode::Confirm) {
       if (confirm_button_.contains(pointer_))
         execute(runtime);
-      else if (cancel_button_.contains(pointer_) && pending_)
-        pending_->spec.input ? void(mode_ = Mode::Input) : back_to_search(runtime);
+      else if (cancel_button_.contains(pointer_))
+        leave_confirm(runtime);
     }
     return true;
   }
@@ -474,15 +487,8 @@ bool CommandPalette::handle_event(Runtime& runtime, const Event& event, const Mo
     case Mode::Confirm:
       if (named == NamedKey::Enter) {
         execute(runtime);
-      } else if (named == NamedKey::Escape && pending_) {
-        if (pending_->spec.input) {
-          mode_ = Mode::Input;  // the text stays in the field
-        } else if (pending_->back == Mode::Actions && entries_are_actions_) {
-          pending_.reset();
-          mode_ = Mode::Actions;
-        } else {
-          back_to_search(runtime);
-        }
+      } else if (named == NamedKey::Escape) {
+        leave_confirm(runtime);
       }
       break;
     case Mode::Running:
@@ -954,10 +960,7 @@ bool CommandPalette::perform_semantic_action(Runtime& runtime, std::string_view 
       return true;
     }
     if (id == kCancelId) {
-      if (pending_ && pending_->spec.input)
-        mode_ = Mode::Input;
-      else
-        back_to_search(runtime);
+      leave_confirm(runtime);
       return true;
     }
   }

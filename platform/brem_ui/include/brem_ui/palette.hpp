@@ -96,6 +96,8 @@ class CommandPalette : public FrameService {
   void execute(Runtime& runtime);
   void show_message(std::string text, Tone tone, std::optional<std::string> code = {});
   void back_to_search(Runtime& runtime);
+  // Back from a confirmation: to the text it asks about, else to the list.
+  void leave_confirm(Runtime& runtime);
   void move_selection(long delta);
   bool suppressed(const Runtime& runtime) const;
   size_t visible_rows(const Runtime& runtime) const;
