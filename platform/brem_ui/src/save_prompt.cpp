@@ -70,7 +70,7 @@ std::shared_ptr<portal::Backend> SavePrompt::backend() const {
 }
 
 const PickRequest* SavePrompt::request() const {
-  return active_ ? &(*active_)->request : nullptr;
+  return active_ ? &active_->request : nullptr;
 }
 
 void SavePrompt::set_path_text(std::string text) {
@@ -80,7 +80,7 @@ void SavePrompt::set_path_text(std::string text) {
 
 void SavePrompt::answer(std::optional<PickAnswer> a) {
   if (!active_) return;
-  std::shared_ptr<Slot> slot = (*active_)->slot;
+  std::shared_ptr<Slot> slot = active_->slot;
   active_.reset();
   {
     std::lock_guard lock(queue_->mu);
@@ -109,7 +109,7 @@ void SavePrompt::poll(Runtime&) {
   queue_->items.pop_front();
   text_ = (portal::home_folder() / request.suggested_name()).string();
   caret_ = text_.size();
-  active_ = std::make_shared<Active>(Active{std::move(request), std::move(slot)});
+  active_ = std::make_unique<Active>(Active{std::move(request), std::move(slot)});
 }
 
 bool SavePrompt::handle_event(Runtime& runtime, const Event& event, const Modifiers& mods) {
@@ -159,7 +159,7 @@ void SavePrompt::draw_overlay(Runtime& runtime, Scene& scene, const Affine& t) {
   card_ = Rect{x0, y0, x0 + w, y0 + kCardHeight};
   detail::floating_card(scene, t, card_, theme, 12);
 
-  const PickRequest& r = (*active_)->request;
+  const PickRequest& r = active_->request;
   double inner = w - 48;
   detail::text_at(scene, text, t, r.title().empty() ? "Save" : r.title(), c.ink, {x0 + 24, y0 + 20},
                   16, inner);
@@ -188,7 +188,7 @@ void SavePrompt::draw_overlay(Runtime& runtime, Scene& scene, const Affine& t) {
 
 std::optional<AccessNode> SavePrompt::accessibility(const Runtime&) const {
   if (!active_) return std::nullopt;
-  const PickRequest& r = (*active_)->request;
+  const PickRequest& r = active_->request;
   AccessNode d;
   d.role = Role::Dialog;
   d.label = r.title().empty() ? "Save" : r.title();

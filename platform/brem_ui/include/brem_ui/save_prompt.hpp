@@ -20,7 +20,7 @@ class SavePrompt : public FrameService {
   // The backend whose requests this prompt shows (install it with PortalService).
   std::shared_ptr<portal::Backend> backend() const;
 
-  bool is_open() const { return active_.has_value(); }
+  bool is_open() const { return active_ != nullptr; }
   // The request shown, its path text and where the caret is (a byte offset).
   const PickRequest* request() const;
   const std::string& path_text() const { return text_; }
@@ -46,7 +46,7 @@ class SavePrompt : public FrameService {
   void answer(std::optional<PickAnswer> answer);
 
   std::shared_ptr<Queue> queue_;
-  std::optional<std::shared_ptr<Active>> active_;
+  std::unique_ptr<Active> active_;  // the request shown
   std::string text_;
   size_t caret_ = 0;
   Point pointer_;
