@@ -139,7 +139,12 @@ class OpsRoot : public Widget {
   std::optional<PendingRequest> take_pending_request() override {
     return host.take_pending_request();
   }
-  void handle_event(const Event&, EventCtx&) override { ++events; }
+  void handle_event(const Event& e, EventCtx& ctx) override {
+    ++events;
+    if (on_event) on_event(*this, e, ctx);
+  }
+  // Lets a test act on input, as a real widget would (e.g. dispatch an action).
+  std::function<void(OpsRoot&, const Event&, EventCtx&)> on_event;
   void draw(Scene& scene, const Affine& t, TextRenderer& text, const Theme& theme,
             FrameCtx& frame) override {
     // Something to see under the palette.

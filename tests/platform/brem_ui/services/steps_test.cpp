@@ -227,3 +227,23 @@ TEST(ServiceSteps, PickAnswersThePendingRequestOrTheNext) {
 }
 
 }  // namespace
+
+TEST(ServiceSteps, AStepReportsTheActionsItsWidgetsCouldNotApply) {
+  ScriptApp r;
+  r.root->on_event = [](OpsRoot& root, const Event& e, EventCtx&) {
+    const auto* key = std::get_if<KeyEvent>(&e);
+    if (!key || key->state != ElementState::Pressed || !key->key.is(NamedKey::Enter)) return;
+    Json bad = put("k", "v");
+    bad["missing"] = true;
+    root.host.dispatch_with_context({}, "test.doc", bad, {});
+    root.host.dispatch_with_context({}, "test.doc", put("fine", "yes"), {});
+  };
+  auto lines = r.script(R"({"key": {"key": "Enter"}}
+{"key": {"key": "Tab"}})");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0]["ok"].get<bool>()) << "the step itself succeeded";
+  ASSERT_TRUE(lines[0].contains("action_errors")) << lines[0].dump();
+  ASSERT_EQ(lines[0]["action_errors"].size(), 1u) << "only the failed one is listed";
+  EXPECT_EQ(lines[0]["action_errors"][0]["address"], "test.doc");
+  EXPECT_FALSE(lines[1].contains("action_errors")) << "a later step repeats nothing";
+}
