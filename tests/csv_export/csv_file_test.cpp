@@ -14,9 +14,9 @@ namespace cobble {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_files::read_file;
+using test_files::TempDir;
+using test_files::write_file;
 
 QueryResult rows_result(std::vector<std::string> columns, std::vector<Row> rows) {
   QueryResult r;

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-namespace cobble::testing {
+namespace cobble::test_files {
 
 class TempDir {
  public:
@@ -40,4 +40,4 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace cobble::testing
+}  // namespace cobble::test_files
