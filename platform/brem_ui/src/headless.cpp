@@ -42,6 +42,7 @@ brem::Expected<void, std::string> Driver::boot(launch::LaunchRecord record, Opti
   ro.window = options_.window ? *options_.window : detail::default_window_size(record);
   ro.scale = options_.scale;
   ro.theme = options_.theme;
+  ro.headless = true;
   auto rt = detail::boot(record, args, target, std::move(ro));
   if (!rt) return brem::unexpected(rt.error());
   runtime_ = std::move(*rt);

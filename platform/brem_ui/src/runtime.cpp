@@ -178,6 +178,8 @@ std::optional<CursorShape> Runtime::cursor_at(Point logical) const {
   return root_->cursor_shape(logical);
 }
 std::optional<TextInputKind> Runtime::text_input_kind() const {
+  for (auto& s : services_)
+    if (auto k = s->text_input_kind(*this)) return k;
   return root_->text_input_kind();
 }
 std::optional<Rect> Runtime::ime_cursor_rect() const {
@@ -190,7 +192,16 @@ bool Runtime::captures_input() const {
 std::optional<AccessTree> Runtime::access_tree() {
   if (!root_->exposes_accessibility()) return std::nullopt;
   std::optional<AccessNode> node = root_->accessibility();
-  if (!node) return std::nullopt;
+  std::vector<AccessNode> overlays;
+  for (auto& s : services_)
+    if (auto n = s->accessibility(*this)) overlays.push_back(std::move(*n));
+  if (!node && overlays.empty()) return std::nullopt;
+  if (!node) {
+    // A root without a tree still has the overlays open over it.
+    node.emplace();
+    node->role = Role::Window;
+    node->label = app_->window_title();
+  }
   AccessTree tree;
   tree.root = std::move(*node);
   tree.own_children = tree.root.children.size();
@@ -206,10 +217,16 @@ std::optional<AccessTree> Runtime::access_tree() {
     }
   };
   gather(*root_);
+  for (AccessNode& n : overlays) tree.root.children.push_back(std::move(n));
   return tree;
 }
 
 bool Runtime::semantic(std::string_view semantic_id, const SemanticAction& action) {
+  for (auto& s : services_)
+    if (s->perform_semantic_action(*this, semantic_id, action)) {
+      drain_requests();
+      return true;
+    }
   Widget* owner = root_.get();
   if (auto tree = access_tree()) {
     const AccessNode& r = tree->root;

@@ -27,6 +27,27 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BREM_UI_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define BREM_UI_TSAN 1
+#endif
+
+#ifdef BREM_UI_TSAN
+// Pango matches fonts on a thread of its own and hands the result over with
+// GLib's futex-based locks, which ThreadSanitizer cannot see: the races it
+// reports inside these libraries are not races. Our own code stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\n"
+         "race:libpango-1.0.so\n"
+         "race:libpangoft2-1.0.so\n"
+         "race:libglib-2.0.so\n";
+}
+#endif
+
 namespace brem_ui::detail {
 // Called by the text renderer so the linker keeps this file.
 void keep_sanitizer_settings() {}

@@ -9,6 +9,7 @@
 
 #include "brem/utf8.hpp"
 #include "brem_ui/access_json.hpp"
+#include "brem_ui/action_host.hpp"
 #include "brem_ui/headless.hpp"
 #include "brem_ui/widget.hpp"
 #include "doc_bridge.hpp"
@@ -390,6 +391,8 @@ int run(headless::Driver& driver, std::string_view script, std::ostream& out,
     Json line;
     line["step"] = i + 1;
     line["op"] = s.name;
+    const ActionService* actions = driver.runtime().service<ActionService>();
+    const uint64_t failures_before = actions ? actions->failure_count() : 0;
     StepResult result = unexpected("unknown step \"" + s.name + "\"");
     const StepInfo* info = registry.find(s.name);
     if (info) result = info->run(ctx, s.argument);
@@ -400,6 +403,17 @@ int run(headless::Driver& driver, std::string_view script, std::ostream& out,
     line["ok"] = result.has_value();
     if (result) {
       for (auto& [k, v] : result->items()) line[k] = v;
+      // Actions a widget queued during the step that the toolkit could not apply: the
+      // widget never hears of them, so the script is where they show.
+      if (actions && actions->failure_count() > failures_before) {
+        Json errors = Json::array();
+        for (const ActionFailure& f : actions->failures()) {
+          if (f.seq <= failures_before) continue;
+          errors.push_back(
+              Json{{"address", f.address}, {"name", f.name}, {"error", f.error.to_string()}});
+        }
+        line["action_errors"] = std::move(errors);
+      }
     } else {
       line["error"] = result.error();
       code = EXIT_STEP_FAILED;

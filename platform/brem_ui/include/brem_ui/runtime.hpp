@@ -56,6 +56,16 @@ class FrameService {
   virtual bool needs_frame(const Runtime&) const { return false; }
   // Work in flight that settling waits for (tracked operations).
   virtual bool busy(const Runtime&) const { return false; }
+  // An overlay's node, appended to the window's accessibility tree.
+  virtual std::optional<AccessNode> accessibility(const Runtime&) const { return std::nullopt; }
+  // Semantic actions on the service's own nodes; true when it took the action.
+  virtual bool perform_semantic_action(Runtime&, std::string_view, const SemanticAction&) {
+    return false;
+  }
+  // While an overlay edits text, the platform's text input is on for it.
+  virtual std::optional<TextInputKind> text_input_kind(const Runtime&) const {
+    return std::nullopt;
+  }
 };
 
 // The clipboard of a headless run, and of a window before SDL's is available.
@@ -81,6 +91,8 @@ struct RuntimeOptions {
   Size window{1280, 800};  // logical
   double scale = 1.0;
   Theme theme = Theme::light();
+  // No display: services answer from automation instead of the desktop.
+  bool headless = false;
 };
 
 class Runtime {
@@ -103,6 +115,7 @@ class Runtime {
   std::optional<NodeId> root_node() const { return root_node_; }
   const Scene& scene() const { return scene_; }
 
+  bool headless() const { return options_.headless; }
   Size window_size() const { return options_.window; }
   double scale_factor() const { return options_.scale; }
   void resize(Size logical);

@@ -1,0 +1,416 @@
+// The document file: kept across runs, written atomically (a process killed
+// in the middle of saving never leaves a damaged file), unreadable files kept
+// aside, one process per file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "brem_ui/document_file.hpp"
+#include "brem_ui/headless.hpp"
+#include "docstore/document.hpp"
+#include "services_app.hpp"
+
+extern char** environ;
+
+using namespace brem_ui;
+using namespace brem_ui::persist;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    static int n = 0;
+    path_ = fs::temp_directory_path() /
+            ("brem_persist_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_text(docstore::Document& d, const char* key, std::string value) {
+  ASSERT_TRUE(d.put(docstore::ROOT, key, docstore::Scalar::str(std::move(value))));
+}
+
+std::vector<fs::path> aside_files(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".unreadable-") != std::string::npos)
+      out.push_back(e.path());
+  return out;
+}
+
+TEST(DocumentFile, SavedThenReopenedIsTheSameDocument) {
+  TempDir dir;
+  fs::path file = dir / "doc.json";
+  nlohmann::ordered_json before;
+  std::vector<docstore::ChangeHash> heads;
+  {
+    auto store = FileStore::open(file);
+    ASSERT_TRUE(store) << store.error();
+    docstore::Document& d = (*store)->document();
+    put_text(d, "name", "Sample · chinook");
+    auto list = d.put_object(docstore::ROOT, "queries", docstore::ObjType::List);
+    ASSERT_TRUE(list);
+    auto q = d.insert_object(*list, 0, docstore::ObjType::Map);
+    ASSERT_TRUE(q);
+    ASSERT_TRUE(d.put(*q, "sql", docstore::Scalar::str("SELECT 1")));
+    auto text = d.put_object(docstore::ROOT, "editor", docstore::ObjType::Text);
+    ASSERT_TRUE(d.splice_text(*text, 0, 0, "SELECT * FROM tracks;"));
+    d.commit();
+    ASSERT_TRUE((*store)->flush());
+    before = d.to_json();
+    heads = d.get_heads();
+  }  // closing writes what is pending
+  auto again = FileStore::open(file);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)->document().to_json(), before);
+  EXPECT_EQ((*again)->document().get_heads(), heads);
+  EXPECT_FALSE((*again)->notice());
+}
+
+TEST(DocumentFile, WritesFollowTheDelayAndBatchCommits) {
+  TempDir dir;
+  fs::path file = dir / "doc.json";
+  auto store = FileStore::open(file, FileOptions{std::chrono::milliseconds(200)});
+  ASSERT_TRUE(store);
+  FileStore& s = **store;
+  std::string empty = slurp(file);  // a missing file is created at once
+  ASSERT_FALSE(empty.empty());
+  time::Instant start = time::now();
+  for (int i = 0; i < 5; ++i) {
+    put_text(s.document(), "n", std::to_string(i));
+    s.document().commit();
+    ASSERT_TRUE(s.flush());
+  }
+  EXPECT_TRUE(s.dirty());
+  s.tick(start);
+  EXPECT_EQ(s.writes(), 0u);
+  s.tick(start + std::chrono::milliseconds(100));
+  EXPECT_EQ(s.writes(), 0u);
+  s.tick(start + std::chrono::seconds(1));
+  EXPECT_FALSE(s.dirty());
+  ASSERT_TRUE(s.save_now());
+  EXPECT_EQ(s.writes(), 1u);  // five commits, one write
+  auto loaded = docstore::Document::load(slurp(file));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->to_json()["n"], "4");
+}
+
+TEST(DocumentFile, UnreadableFilesAreKeptAsideAndAnEmptyDocumentStarts) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{\"format\": \"docstore\", \"version\": 1, \"root\": [\"map\", 0, [["},
+      {"a later format",
+       R"({"format":"docstore","version":99,"next_id":1,"heads":[],"root":["map",0,[]]})"},
+      {"other JSON", R"({"hello": "world"})"},
+      {"binary", std::string("\x00\x01\x02\xff", 4)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::path file = dir / "doc.json";
+    std::ofstream(file, std::ios::binary) << c.content;
+    ::testing::internal::CaptureStderr();
+    auto store = FileStore::open(file);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(store) << c.name << ": " << store.error();
+    ASSERT_TRUE((*store)->notice()) << c.name;
+    EXPECT_NE((*store)->notice()->find("could not be read"), std::string::npos)
+        << *(*store)->notice();
+    EXPECT_NE(err.find(*(*store)->notice()), std::string::npos) << c.name;
+    EXPECT_EQ((*store)->document().keys(docstore::ROOT).size(), 0u) << c.name;
+    auto aside = aside_files(dir.path());
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    EXPECT_EQ(slurp(aside[0]), c.content) << c.name;  // byte for byte
+    EXPECT_NE((*store)->notice()->find(aside[0].string()), std::string::npos);
+    EXPECT_TRUE(docstore::Document::load(slurp(file))) << c.name;  // a fresh, valid file
+  }
+}
+
+TEST(DocumentFile, OnlyCommittedStateIsWrittenAndClosingKeepsTheRest) {
+  TempDir dir;
+  fs::path file = dir / "doc.json";
+  {
+    auto store = FileStore::open(file, FileOptions{std::chrono::milliseconds(0)});
+    ASSERT_TRUE(store);
+    FileStore& s = **store;
+    put_text(s.document(), "a", "committed");
+    s.document().commit();
+    ASSERT_TRUE(s.flush());
+    put_text(s.document(), "b", "open transaction");
+    s.tick(time::now() + std::chrono::seconds(1));
+    EXPECT_TRUE(s.dirty());  // waits for the commit
+    EXPECT_EQ(s.writes(), 0u);
+    put_text(s.document(), "c", "never committed by the frame");
+  }
+  auto again = FileStore::open(file);
+  ASSERT_TRUE(again);
+  auto j = (*again)->document().to_json();
+  EXPECT_EQ(j["a"], "committed");
+  EXPECT_EQ(j["c"], "never committed by the frame");
+  EXPECT_FALSE((*again)->document().has_pending());
+}
+
+TEST(DocumentFile, TheWindowSaysWhenTheFileWasKeptAside) {
+  TempDir dir;
+  fs::path file = dir / "shared.json";
+  std::ofstream(file) << "{broken";
+  headless::Options o;
+  o.document_file = file;
+  ::testing::internal::CaptureStderr();
+  headless::Driver d(services_test::ops_record(nullptr), o);
+  (void)::testing::internal::GetCapturedStderr();
+  d.frame();
+  auto notice = d.find("brem.notice");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->role, Role::Status);
+  EXPECT_NE(notice->label.find("could not be read"), std::string::npos) << notice->label;
+  EXPECT_NE(notice->label.find(".unreadable-"), std::string::npos) << notice->label;
+  bool drawn = false;
+  for (const TextRun* t : d.scene().texts())
+    drawn = drawn || t->text.find("could not be read") != std::string::npos;
+  EXPECT_TRUE(drawn);
+  if (const char* out = std::getenv("BREM_PALETTE_PNG")) {
+    ASSERT_TRUE(d.save_png(std::string(out) + "-notice.png"));
+  }
+  EXPECT_TRUE(d.semantic("brem.notice.dismiss", SemanticAction::of(ActionKind::Activate)));
+  EXPECT_FALSE(d.find("brem.notice"));
+  d.frame();
+  EXPECT_FALSE(d.find("brem.notice"));  // said once
+}
+
+TEST(DocumentFile, AnEmptyFileIsAnEmptyDocument) {
+  TempDir dir;
+  fs::path file = dir / "doc.json";
+  std::ofstream(file).close();
+  auto store = FileStore::open(file);
+  ASSERT_TRUE(store);
+  EXPECT_FALSE((*store)->notice());
+  EXPECT_TRUE(aside_files(dir.path()).empty());
+}
+
+TEST(DocumentFile, ASecondInstanceIsRefusedUntilTheFirstCloses) {
+  TempDir dir;
+  fs::path file = dir / "doc.json";
+  auto first = FileStore::open(file);
+  ASSERT_TRUE(first);
+  auto second = FileStore::open(file);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("already open in another instance"), std::string::npos)
+      << second.error();
+  EXPECT_NE(second.error().find(file.string()), std::string::npos);
+  first->reset();
+  EXPECT_TRUE(FileStore::open(file));
+}
+
+TEST(DocumentFile, PathsThatCannotHoldADocument) {
+  TempDir dir;
+  fs::create_directories(dir / "a-folder");
+  auto folder = FileStore::open(dir / "a-folder");
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().find("not a regular file"), std::string::npos);
+  auto nowhere = FileStore::open(dir / "missing" / "doc.json");
+  ASSERT_FALSE(nowhere);
+  EXPECT_NE(nowhere.error().find("does not exist"), std::string::npos);
+}
+
+TEST(DocumentFile, DocumentPaths) {
+  std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* old_xdg_c = std::getenv("XDG_DATA_HOME");
+  std::optional<std::string> old_xdg =
+      old_xdg_c ? std::optional<std::string>(old_xdg_c) : std::nullopt;
+  setenv("HOME", "/home/someone", 1);
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    Target target;
+    std::optional<std::string> expect;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {nullptr,
+       {"org.example.app", {}, {}, false},
+       "/home/someone/.local/share/org.example.app/document.json"},
+      {"/data", {"org.example.app", {}, {}, false}, "/data/org.example.app/document.json"},
+      {"relative/dir",
+       {"org.example.app", {}, {}, false},
+       "/home/someone/.local/share/org.example.app/document.json"},
+      {"",
+       {"org.example.app", {}, {}, false},
+       "/home/someone/.local/share/org.example.app/document.json"},
+      {"/data", {"org.example.app", fs::path("/srv/app"), {}, false}, "/srv/app/document.json"},
+      {"/data", {"org.example.app", {}, fs::path("/tmp/mine.json"), false}, "/tmp/mine.json"},
+      {"/data", {"../escape", {}, {}, false}, std::nullopt},
+      {"/data", {"", {}, {}, false}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.xdg)
+      setenv("XDG_DATA_HOME", c.xdg, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    auto p = document_path(c.target);
+    if (c.expect) {
+      ASSERT_TRUE(p) << p.error();
+      EXPECT_EQ(p->string(), *c.expect);
+    } else {
+      EXPECT_FALSE(p) << c.target.app_id;
+    }
+  }
+  setenv("HOME", old_home.c_str(), 1);
+  if (old_xdg)
+    setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DocumentFile, TheDefaultPlaceIsMadePrivateToTheUser) {
+  TempDir dir;
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::optional<std::string> old_xdg = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  {
+    auto store = persist::open(Target{"org.example.app", {}, {}, false});
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_EQ((*store)->path(), dir / "org.example.app" / "document.json");
+    EXPECT_TRUE(fs::exists((*store)->path()));
+    auto perms = fs::status(dir / "org.example.app").permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  }
+  if (old_xdg)
+    setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DocumentFile, TheToolkitKeepsTheDocumentAcrossRuns) {
+  TempDir dir;
+  fs::path file = dir / "shared.json";
+  headless::Options o;
+  o.document_file = file;
+  {
+    services_test::OpsRoot* root = nullptr;
+    headless::Driver d(services_test::ops_record(&root), o);
+    root->host.dispatch_with_context({}, "test.doc", services_test::put("saved", "kept"), {});
+    d.settle();
+    EXPECT_TRUE(d.settled());  // settling waits for the write to start
+    // A second run on the same file while this one lives is refused.
+    auto other = headless::Driver::create(services_test::ops_record(nullptr), o);
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().find("already open"), std::string::npos) << other.error();
+  }
+  auto loaded = docstore::Document::load(slurp(file));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->to_json()["saved"], "kept");
+  headless::Driver again(services_test::ops_record(nullptr), o);
+  EXPECT_EQ(again.document().to_json()["saved"], "kept");
+}
+
+// The child of the crash test: saves ever larger documents as fast as it can
+// until it is killed. Growing, so that a file that shrinks is being rewritten.
+TEST(DocumentFileCrash, ChildWriter) {
+  const char* target = std::getenv("BREM_CRASH_CHILD");
+  if (!target) GTEST_SKIP() << "runs only as the crash test's child process";
+  auto store = FileStore::open(target, FileOptions{std::chrono::milliseconds(0)});
+  if (!store) std::_Exit(3);
+  docstore::Document& d = (*store)->document();
+  // Counting on from what the previous child saved.
+  for (uint64_t i = d.to_json().value("n", uint64_t{0}) + 1;; ++i) {
+    (void)d.put(docstore::ROOT, "n", docstore::Scalar::u64(i));
+    (void)d.put(docstore::ROOT, "payload",
+                docstore::Scalar::str(std::string(1000000 + i * 1000, 'x')));
+    d.commit();
+    (void)(*store)->flush();
+    (void)(*store)->save_now();
+  }
+}
+
+TEST(DocumentFileCrash, KilledWhileSavingNeverLeavesADamagedFile) {
+  if (std::getenv("BREM_CRASH_CHILD")) GTEST_SKIP();
+  TempDir dir;
+  fs::path file = dir / "doc.json";
+  std::mt19937 rng(12345);
+  uint64_t last_n = 0;
+  int saw_progress = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::string env_var = "BREM_CRASH_CHILD=" + file.string();
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+    env_strings.push_back(env_var);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DocumentFileCrash.ChildWriter";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    // Kill in the middle of a save: once a while has passed, at the first
+    // moment a save is seen under way (its temporary file exists, or the
+    // file itself is shorter than before, as an in-place rewrite would be).
+    fs::path tmp = file;
+    tmp += ".tmp";
+    auto begun = std::chrono::steady_clock::now();
+    auto aim = std::chrono::milliseconds(30 + rng() % 300);
+    std::error_code ec;
+    uintmax_t size_seen = fs::exists(file) ? fs::file_size(file, ec) : 0;
+    while (true) {
+      auto elapsed = std::chrono::steady_clock::now() - begun;
+      uintmax_t size = fs::file_size(file, ec);
+      bool shrunk = !ec && size < size_seen;
+      if (!ec) size_seen = std::max(size_seen, size);
+      if (shrunk || (elapsed >= aim && fs::exists(tmp, ec)) ||
+          elapsed >= aim + std::chrono::seconds(5))
+        break;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+
+    // Whatever moment the kill hit, the file is whole: the old state or the new.
+    ASSERT_TRUE(fs::exists(file));
+    auto loaded = docstore::Document::load(slurp(file));
+    ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message;
+    auto n = loaded->to_json().value("n", uint64_t{0});
+    EXPECT_GE(n, last_n) << "round " << round;
+    if (n > last_n) ++saw_progress;
+    last_n = n;
+    // The killed process's lock is gone with it.
+    auto reopened = FileStore::open(file);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_FALSE((*reopened)->notice());
+  }
+  EXPECT_GT(saw_progress, 0);  // saves did complete between the kills
+}
+
+}  // namespace
