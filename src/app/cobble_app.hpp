@@ -17,7 +17,9 @@
 #include "app/query_children.hpp"
 #include "app/window_parts.hpp"
 #include "brem/uuid.hpp"
+#include "brem_ui/action_host.hpp"
 #include "brem_ui/empty_state.hpp"
+#include "brem_ui/portal.hpp"
 #include "brem_ui/status_bubble.hpp"
 #include "brem_ui/time.hpp"
 #include "brem_ui/widget.hpp"
@@ -58,6 +60,10 @@ struct LayoutSnapshot {
 };
 
 inline constexpr double kNavigatorBreakpoint = 820;
+
+// What the toolkit records as the resource a dispatched DbAction concerns.
+inline constexpr std::string_view kDatabaseResourceType = "dev.cobble.database";
+inline constexpr std::string_view kDatabaseResourceLabel = "Database";
 
 class CobbleApp final : public brem_ui::Widget {
  public:
@@ -140,6 +146,9 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<brem_ui::EditorState> get_state() const override;
   void set_state(const brem_ui::EditorState& state) override;
   std::optional<brem_ui::TextReview> text_review() const override;
+  std::optional<brem_ui::PendingRequest> take_pending_request() override {
+    return action_host.take_pending_request();
+  }
   bool captures_input() const override;
   bool needs_frame() const override;
   bool layout_changed() override;
@@ -153,6 +162,7 @@ class CobbleApp final : public brem_ui::Widget {
   Session session;
   bool demo;
   brem_ui::EmptyState empty_state;
+  brem_ui::ActionHost action_host;  // DbActions on their way to the toolkit
   QueryResizeMenu resize_menu;
   QueryDivider divider;
   ResultGrid query_grid;
@@ -178,8 +188,9 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<size_t> hovered_connection;
   bool run_hovered = false;
   bool snippets_open = false;
-  brem_ui::Point pointer;  // last pointer position, logical pixels
-  std::optional<QueryResult> csv_export_result;
+  brem_ui::Point pointer;                        // last pointer position, logical pixels
+  std::optional<QueryResult> csv_export_result;  // parked while its destination is chosen
+  std::optional<brem_ui::PickReceiver> csv_pick;
   brem_actions::InvocationId tracked_operation;
   OperationState operation_state = OperationState::None;
 

@@ -4,6 +4,7 @@
 // has changed since; a stale one fails with a short text and changes nothing.
 #include <algorithm>
 
+#include "actions/db_action.hpp"
 #include "app/cobble_app.hpp"
 #include "worker/overloaded.hpp"
 
@@ -85,13 +86,29 @@ std::optional<std::string> CobbleApp::perform_operation(CobbleOperation operatio
       operation.value);
 }
 
+namespace {
+
+brem_ui::ResourceType database_resource_type() {
+  return brem_ui::ResourceType{std::string(kDatabaseResourceType),
+                               std::string(kDatabaseResourceLabel)};
+}
+
+}  // namespace
+
 void CobbleApp::add_connection(ConnectionConfig record, const brem_ui::ActionContext& context) {
   if (demo) {
     // The demo workspace keeps its list in memory and connects at once.
     session.add_local_connection(std::move(record));
     return;
   }
-  (void)context;
+  const brem::Uuid id = record.id;
+  // The password stays in memory: the action carries none.
+  session.set_password(id, record.password);
+  action_host.dispatch_with_context(context, std::string(kDbActionAddress),
+                                    DbAction::add_connection(record).to_json_value(),
+                                    database_resource_type());
+  // Connected by the synchronisation that first finds it in the document.
+  pending_connect = id;
 }
 
 void CobbleApp::remove_connection(size_t position, const brem_ui::ActionContext& context) {
@@ -115,7 +132,11 @@ void CobbleApp::remove_connection(size_t position, const brem_ui::ActionContext&
     session.forget_connection_state();
     return;
   }
-  (void)context;
+  // The Session's list follows at the next synchronisation with the document.
+  action_host.dispatch_with_context(
+      context, std::string(kDbActionAddress),
+      DbAction::remove_connection(session.connections[position].id).to_json_value(),
+      database_resource_type());
 }
 
 }  // namespace cobble
