@@ -1,16 +1,9 @@
-// Figures of the whole program, side by side with the sqlite3 command-line
-// shell doing the same work on the same data:
-//  - DemoStartToFirstFrame: a fresh process, from spawning it to the first
-//    frame of the demo workspace on the screen (the sample opened and the
-//    default query run; under $DISPLAY, else a private Xvfb, else SDL's
-//    offscreen driver, as the label says). The baseline is `sqlite3 :memory:`
-//    from spawning it until it has loaded the sample and printed the default
-//    query's rows.
-//  - IdleDemoMemory / IdleSqliteShellMemory: resident memory of the idle demo
-//    workspace after its first frame, and of the sqlite3 shell idle after the
-//    same query (counter rss_MB).
-// The shell is Debian's `sqlite3` (scripts/app-figures installs it); it is
-// run as a separate program, never linked.
+// Spawning the program and the sqlite3 shell for the whole-program figures
+// (start_bench.cpp, memory_bench.cpp). The shell is Debian's `sqlite3`
+// (scripts/app-figures installs it); it is run as a separate program, never
+// linked.
+#pragma once
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -34,17 +27,17 @@
 
 extern char** environ;
 
-namespace {
+namespace cobble_bench {
 
 using Clock = std::chrono::steady_clock;
 
-std::string g_self;
-std::string g_display;  // for the children; empty: SDL's offscreen driver
-const char* g_where = "offscreen";
-pid_t g_xvfb = -1;
-std::filesystem::path g_scratch;  // holds the children's throw-away shared document
+inline std::string g_self;
+inline std::string g_display;  // for the children; empty: SDL's offscreen driver
+inline const char* g_where = "offscreen";
+inline pid_t g_xvfb = -1;
+inline std::filesystem::path g_scratch;  // holds the children's throw-away shared document
 
-void start_display() {
+inline void start_display() {
   if (const char* d = std::getenv("DISPLAY"); d && *d) {
     g_display = d;
     g_where = "DISPLAY";
@@ -75,7 +68,7 @@ void start_display() {
   }
 }
 
-long resident_kib(pid_t pid) {
+inline long resident_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -86,7 +79,7 @@ long resident_kib(pid_t pid) {
 // Starts this program again as a Cobble window that writes one byte to the
 // returned pipe when its first frame reached the screen; `mode` says whether
 // it then ends at once or stays idle.
-pid_t spawn_cobble(const char* mode, int* read_end) {
+inline pid_t spawn_cobble(const char* mode, int* read_end) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   std::vector<std::string> env_s;
@@ -122,7 +115,7 @@ struct Shell {
   int in = -1, out = -1;
 };
 
-Shell spawn_shell() {
+inline Shell spawn_shell() {
   int to[2], from[2];
   Shell s;
   if (pipe(to) != 0) return s;
@@ -148,11 +141,11 @@ Shell spawn_shell() {
   return s;
 }
 
-const char kDone[] = "cobble-bench-done";
+inline constexpr char kDone[] = "cobble-bench-done";
 
 // Hands the shell the sample and the default query; answers once their rows
 // are printed.
-bool shell_runs_the_default_query(const Shell& s) {
+inline bool shell_runs_the_default_query(const Shell& s) {
   std::string input;
   input += cobble::kSampleSchemaSql;
   input += "\n";
@@ -178,109 +171,15 @@ bool shell_runs_the_default_query(const Shell& s) {
   return true;
 }
 
-void end_shell(Shell& s) {
+inline void end_shell(Shell& s) {
   if (s.in >= 0) close(s.in);
   if (s.out >= 0) close(s.out);
   if (s.pid > 0) waitpid(s.pid, nullptr, 0);
 }
 
-void BM_DemoStartToFirstFrame_Cobble(benchmark::State& state) {
-  for (auto _ : state) {
-    int fd = -1;
-    auto t0 = Clock::now();
-    pid_t pid = spawn_cobble("--first-frame-child", &fd);
-    char byte = 0;
-    ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
-    auto t1 = Clock::now();
-    if (fd >= 0) close(fd);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    if (n != 1) {
-      state.SkipWithError("the demo workspace presented no frame");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-  state.SetLabel(g_where);
-}
-
-void BM_DemoStartToFirstFrame_Baseline(benchmark::State& state) {
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    Shell s = spawn_shell();
-    bool ok = s.pid > 0 && shell_runs_the_default_query(s);
-    auto t1 = Clock::now();
-    end_shell(s);
-    if (!ok) {
-      state.SkipWithError("sqlite3 did not run (scripts/app-figures installs Debian's sqlite3)");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-  state.SetLabel("sqlite3 :memory:");
-}
-
-void BM_IdleDemoMemory(benchmark::State& state) {
-  long kib = -1;
-  for (auto _ : state) {
-    int fd = -1;
-    pid_t pid = spawn_cobble("--idle-child", &fd);
-    char byte = 0;
-    ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
-    if (n == 1) {
-      // Idle: nothing asks for a frame once the first one is on the screen.
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      kib = resident_kib(pid);
-    }
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (fd >= 0) close(fd);
-    if (kib < 0) {
-      state.SkipWithError("the demo workspace presented no frame");
-      return;
-    }
-  }
-  state.counters["rss_MB"] = static_cast<double>(kib) / 1024.0;
-  state.SetLabel(g_where);
-}
-
-void BM_IdleSqliteShellMemory(benchmark::State& state) {
-  long kib = -1;
-  for (auto _ : state) {
-    Shell s = spawn_shell();
-    if (s.pid > 0 && shell_runs_the_default_query(s)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      kib = resident_kib(s.pid);
-    }
-    end_shell(s);
-    if (kib < 0) {
-      state.SkipWithError("sqlite3 did not run (scripts/app-figures installs Debian's sqlite3)");
-      return;
-    }
-  }
-  state.counters["rss_MB"] = static_cast<double>(kib) / 1024.0;
-  state.SetLabel("sqlite3 :memory:");
-}
-
-BENCHMARK(BM_DemoStartToFirstFrame_Cobble)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_DemoStartToFirstFrame_Baseline)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_IdleDemoMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_IdleSqliteShellMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // The children: the program's own launch record in a real window, reporting
 // its first presented frame on the inherited pipe.
-[[noreturn]] void cobble_child(bool stay_idle) {
+[[noreturn]] inline void cobble_child(bool stay_idle) {
   const char* fd_text = std::getenv("COBBLE_BENCH_FD");
   const int fd = fd_text ? std::atoi(fd_text) : -1;
   brem_ui::launch::LaunchRecord r = cobble::launch_record();
@@ -297,9 +196,8 @@ BENCHMARK(BM_IdleSqliteShellMemory)->Unit(benchmark::kMillisecond)->Iterations(3
   brem_ui::launch::run_or_exit(std::move(r), 2, args);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the benchmarks of the program that includes this, or one of its children.
+inline int bench_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--first-frame-child") == 0) cobble_child(false);
   if (argc > 1 && std::strcmp(argv[1], "--idle-child") == 0) cobble_child(true);
   char path[4096];
@@ -320,3 +218,5 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(g_scratch, ignored);
   return 0;
 }
+
+}  // namespace cobble_bench
