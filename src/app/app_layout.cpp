@@ -87,7 +87,7 @@ void CobbleApp::layout() {
   content_rect = bounds_rect;
   if (session.tab != WorkspaceTab::Query) return;
   const brem_ui::Rect& c = content_rect;
-  editor_rect = {c.x0 + 8, c.y0 + 8, c.x1 - 8, std::max(c.y0 + 8, c.y1 - 48)};
+  editor_rect = {c.x0 + 8, c.y0 + 8, std::max(c.x0 + 8, c.x1 - 8), std::max(c.y0 + 8, c.y1 - 48)};
 
   const double width = std::max(editor_rect.width(), 1.0);
   if (std::abs(width - static_cast<double>(editor.last_width)) > 0.5) {
