@@ -160,9 +160,14 @@ class Window {
       std::fprintf(stderr, "brem_ui: cannot open a window: %s\n", SDL_GetError());
       return false;
     }
-    renderer_ =
-        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    // Every frame is drawn by Cairo and only copied to the window, which the
+    // software renderer does without loading a GL driver (Mesa's alone keeps
+    // some 90 MB resident); frames are paced by the loop, not by vsync.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_)
+      renderer_ =
+          SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) {
       std::fprintf(stderr, "brem_ui: cannot draw into the window: %s\n", SDL_GetError());
       return false;

@@ -1,0 +1,60 @@
+// Resident memory (counter rss_MB) of the idle demo workspace after its first
+// frame, and of the sqlite3 shell idle after the same query on the same data.
+#include "spawn.hpp"
+
+namespace cobble_bench {
+namespace {
+
+void BM_IdleDemoMemory(benchmark::State& state) {
+  long kib = -1;
+  for (auto _ : state) {
+    int fd = -1;
+    pid_t pid = spawn_cobble("--idle-child", &fd);
+    char byte = 0;
+    ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
+    if (n == 1) {
+      // Idle: nothing asks for a frame once the first one is on the screen.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      kib = resident_kib(pid);
+    }
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (fd >= 0) close(fd);
+    if (kib < 0) {
+      state.SkipWithError("the demo workspace presented no frame");
+      return;
+    }
+  }
+  state.counters["rss_MB"] = static_cast<double>(kib) / 1024.0;
+  state.SetLabel(g_where);
+}
+
+void BM_IdleSqliteShellMemory(benchmark::State& state) {
+  long kib = -1;
+  for (auto _ : state) {
+    Shell s = spawn_shell();
+    if (s.pid > 0 && shell_runs_the_default_query(s)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kib = resident_kib(s.pid);
+    }
+    end_shell(s);
+    if (kib < 0) {
+      state.SkipWithError("sqlite3 did not run (scripts/app-figures installs Debian's sqlite3)");
+      return;
+    }
+  }
+  state.counters["rss_MB"] = static_cast<double>(kib) / 1024.0;
+  state.SetLabel("sqlite3 :memory:");
+}
+
+BENCHMARK(BM_IdleDemoMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleSqliteShellMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace cobble_bench
+
+int main(int argc, char** argv) {
+  return cobble_bench::bench_main(argc, argv);
+}

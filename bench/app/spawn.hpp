@@ -1,0 +1,222 @@
+// Spawning the program and the sqlite3 shell for the whole-program figures
+// (start_bench.cpp, memory_bench.cpp). The shell is Debian's `sqlite3`
+// (scripts/app-figures installs it); it is run as a separate program, never
+// linked.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_sqlite/sqlite_sample.hpp"
+#include "main/launch.hpp"
+#include "session/session.hpp"
+
+extern char** environ;
+
+namespace cobble_bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::string g_self;
+inline std::string g_display;  // for the children; empty: SDL's offscreen driver
+inline const char* g_where = "offscreen";
+inline pid_t g_xvfb = -1;
+inline std::filesystem::path g_scratch;  // holds the children's throw-away shared document
+
+inline void start_display() {
+  if (const char* d = std::getenv("DISPLAY"); d && *d) {
+    g_display = d;
+    g_where = "DISPLAY";
+    return;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+  int devnull = open("/dev/null", O_WRONLY);
+  posix_spawn_file_actions_adddup2(&fa, devnull, 2);
+  const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                        "1280x800x24", "-nolisten",  "tcp", nullptr};
+  if (posix_spawnp(&g_xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+    g_xvfb = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  close(devnull);
+  std::string n;
+  char c;
+  while (g_xvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n') n += c;
+  close(fds[0]);
+  if (!n.empty()) {
+    g_display = ":" + n;
+    g_where = "Xvfb";
+  }
+}
+
+inline long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Starts this program again as a Cobble window that writes one byte to the
+// returned pipe when its first frame reached the screen; `mode` says whether
+// it then ends at once or stays idle.
+inline pid_t spawn_cobble(const char* mode, int* read_end) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) &&
+        std::strncmp(*e, "COBBLE_", 7))
+      env_s.push_back(*e);
+  env_s.push_back(g_display.empty() ? "SDL_VIDEODRIVER=dummy" : "DISPLAY=" + g_display);
+  env_s.push_back("COBBLE_BENCH_FD=" + std::to_string(fds[1]));
+  env_s.push_back("COBBLE_BENCH_DOCUMENT=" + (g_scratch / "document.brem").string());
+  std::vector<char*> env;
+  for (auto& s : env_s) env.push_back(s.data());
+  env.push_back(nullptr);
+  const char* argv[] = {g_self.c_str(), mode, nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, g_self.c_str(), &fa, nullptr, const_cast<char**>(argv), env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  *read_end = fds[0];
+  return pid;
+}
+
+// The sqlite3 shell with a pipe on its standard input and one on its output.
+struct Shell {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+};
+
+inline Shell spawn_shell() {
+  int to[2], from[2];
+  Shell s;
+  if (pipe(to) != 0) return s;
+  if (pipe(from) != 0) {
+    close(to[0]);
+    close(to[1]);
+    return s;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, to[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, from[1], 1);
+  posix_spawn_file_actions_addclose(&fa, to[1]);
+  posix_spawn_file_actions_addclose(&fa, from[0]);
+  const char* argv[] = {"sqlite3", ":memory:", nullptr};
+  if (posix_spawnp(&s.pid, "sqlite3", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+    s.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(to[0]);
+  close(from[1]);
+  s.in = to[1];
+  s.out = from[0];
+  return s;
+}
+
+inline constexpr char kDone[] = "cobble-bench-done";
+
+// Hands the shell the sample and the default query; answers once their rows
+// are printed.
+inline bool shell_runs_the_default_query(const Shell& s) {
+  std::string input;
+  input += cobble::kSampleSchemaSql;
+  input += "\n";
+  input += cobble::kSampleRowsSql;
+  input += "\n";
+  input += cobble::kDefaultQuery;
+  input += "\nSELECT '";
+  input += kDone;
+  input += "';\n";
+  size_t at = 0;
+  while (at < input.size()) {
+    ssize_t n = write(s.in, input.data() + at, input.size() - at);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  std::string got;
+  char buf[4096];
+  while (got.find(kDone) == std::string::npos) {
+    ssize_t n = read(s.out, buf, sizeof buf);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+inline void end_shell(Shell& s) {
+  if (s.in >= 0) close(s.in);
+  if (s.out >= 0) close(s.out);
+  if (s.pid > 0) waitpid(s.pid, nullptr, 0);
+}
+
+// The children: the program's own launch record in a real window, reporting
+// its first presented frame on the inherited pipe.
+[[noreturn]] inline void cobble_child(bool stay_idle) {
+  const char* fd_text = std::getenv("COBBLE_BENCH_FD");
+  const int fd = fd_text ? std::atoi(fd_text) : -1;
+  brem_ui::launch::LaunchRecord r = cobble::launch_record();
+  r.on_frame_presented = [fd, stay_idle](uint64_t frame) {
+    if (frame != 1) return;
+    char b = 1;
+    if (write(fd, &b, 1) != 1) _exit(3);
+    if (!stay_idle) _exit(0);
+  };
+  static char name[] = "cobble";
+  const char* document_path = std::getenv("COBBLE_BENCH_DOCUMENT");
+  std::string document = std::string("--brem-document=") + (document_path ? document_path : "");
+  char* args[] = {name, document.data(), nullptr};
+  brem_ui::launch::run_or_exit(std::move(r), 2, args);
+}
+
+// Runs the benchmarks of the program that includes this, or one of its children.
+inline int bench_main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--first-frame-child") == 0) cobble_child(false);
+  if (argc > 1 && std::strcmp(argv[1], "--idle-child") == 0) cobble_child(true);
+  char path[4096];
+  ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
+  g_self = len > 0 ? std::string(path, static_cast<size_t>(len)) : argv[0];
+  start_display();
+  char scratch[] = "/tmp/cobble-bench-XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return 1;
+  g_scratch = scratch;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_xvfb > 0) {
+    kill(g_xvfb, SIGTERM);
+    waitpid(g_xvfb, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+  return 0;
+}
+
+}  // namespace cobble_bench

@@ -1,0 +1,64 @@
+// Start-up of the demo workspace: a fresh process, from spawning it to its
+// first frame on the screen (the sample opened and the default query run;
+// under $DISPLAY, else a private Xvfb, else SDL's offscreen driver, as the
+// label says). The baseline is `sqlite3 :memory:` from spawning it until it
+// has loaded the same sample and printed the default query's rows.
+#include "spawn.hpp"
+
+namespace cobble_bench {
+namespace {
+
+void BM_DemoStartToFirstFrame_Cobble(benchmark::State& state) {
+  for (auto _ : state) {
+    int fd = -1;
+    auto t0 = Clock::now();
+    pid_t pid = spawn_cobble("--first-frame-child", &fd);
+    char byte = 0;
+    ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
+    auto t1 = Clock::now();
+    if (fd >= 0) close(fd);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (n != 1) {
+      state.SkipWithError("the demo workspace presented no frame");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.SetLabel(g_where);
+}
+
+void BM_DemoStartToFirstFrame_Baseline(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    Shell s = spawn_shell();
+    bool ok = s.pid > 0 && shell_runs_the_default_query(s);
+    auto t1 = Clock::now();
+    end_shell(s);
+    if (!ok) {
+      state.SkipWithError("sqlite3 did not run (scripts/app-figures installs Debian's sqlite3)");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.SetLabel("sqlite3 :memory:");
+}
+
+BENCHMARK(BM_DemoStartToFirstFrame_Cobble)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DemoStartToFirstFrame_Baseline)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace cobble_bench
+
+int main(int argc, char** argv) {
+  return cobble_bench::bench_main(argc, argv);
+}

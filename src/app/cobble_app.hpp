@@ -1,0 +1,239 @@
+// The root widget: the one object that holds the window's whole state (the
+// Session, the child widgets, the geometry of the last layout, the hit areas
+// of the last painting, the navigator's animation and the few states that
+// operations set). The toolkit drives it through the Widget protocol on its
+// own thread, each frame; every operation on the Session is a method here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/cobble_operation.hpp"
+#include "actions/records.hpp"
+#include "app/query_children.hpp"
+#include "app/window_parts.hpp"
+#include "brem/uuid.hpp"
+#include "brem_ui/action_host.hpp"
+#include "brem_ui/empty_state.hpp"
+#include "brem_ui/portal.hpp"
+#include "brem_ui/status_bubble.hpp"
+#include "brem_ui/time.hpp"
+#include "brem_ui/widget.hpp"
+#include "cells/query_result.hpp"
+#include "doc/shared_doc.hpp"
+#include "session/session.hpp"
+
+namespace cobble {
+
+// The user's choice for the navigator; None follows the window width.
+enum class NavigatorOverride : uint8_t { None, Closed, Open };
+
+// Which toolkit operation is being followed: a Connect or BrowseTable (the
+// toolkit is told so when it ends) or any other variant.
+enum class OperationState : uint8_t { None, ConnectOrBrowse, Other };
+
+// Hit areas recorded while painting.
+struct TabHit {
+  WorkspaceTab tab = WorkspaceTab::Query;
+  brem_ui::Rect rect;
+};
+struct RowHit {
+  size_t position = 0;  // in the Session's connection list
+  brem_ui::Rect rect;
+};
+
+struct DividerDrag {
+  double start_y = 0;
+  double start_height = 0;
+};
+
+// What layout_changed() compares from one call to the next.
+struct LayoutSnapshot {
+  bool no_connections = false;
+  bool resize_menu_open = false;  // counted on the Query tab only
+  WorkspaceTab tab = WorkspaceTab::Query;
+  bool operator==(const LayoutSnapshot&) const = default;
+};
+
+inline constexpr double kNavigatorBreakpoint = 820;
+
+// What the toolkit records as the resource a dispatched DbAction concerns.
+inline constexpr std::string_view kDatabaseResourceType = "dev.cobble.database";
+inline constexpr std::string_view kDatabaseResourceLabel = "Database";
+
+class CobbleApp final : public brem_ui::Widget {
+ public:
+  CobbleApp(Session session, bool demo);
+  CobbleApp(const CobbleApp&) = delete;
+  CobbleApp& operator=(const CobbleApp&) = delete;
+
+  // --- start modes (src/main) ---
+
+  // The document-backed workspace: a fresh Session, connections from the document.
+  static std::unique_ptr<CobbleApp> new_empty();
+  // The demo workspace: the sample connected, the default query run, the
+  // environment's overrides applied.
+  static std::unique_ptr<CobbleApp> new_demo();
+  // Keeps the status bubble shown from the start, for as long as the window lives.
+  void poke_status_bubble();
+  // Starts the window with a destructive statement waiting for confirmation.
+  void show_demo_confirmation();
+
+  // --- operations (src/operations) ---
+
+  // The editor's text through the destructive-statement gate: run at once,
+  // or parked as the pending confirmation.
+  void request_run();
+  // Runs a text without the gate; failures land in the status.
+  void run_sql(std::string sql);
+  // Executes one operation against the current state; the answer is the
+  // failure text, none on success.
+  std::optional<std::string> perform_operation(CobbleOperation operation);
+  // A connection saved in the form, its password filled in.
+  void add_connection(ConnectionConfig record, const brem_ui::ActionContext& context);
+  // The connection at `position` of the Session's list; nothing when there is none.
+  void remove_connection(size_t position, const brem_ui::ActionContext& context);
+
+  // --- status line ---
+
+  std::string status_line() const;
+
+  // --- layout ---
+
+  // Carries out the divider's request and the resize menu's choice.
+  void apply_query_height_requests();
+  void set_query_height(bool manual, double height);
+  void adjust_query_height(double delta);
+  void open_resize_menu();
+  // Places the window's parts inside `bounds`.
+  void layout();
+  // 1.0 when the navigator should end up open, 0.0 when closed.
+  double navigator_target() const;
+
+  // --- input ---
+
+  // Command shortcuts (Control or Super held); answers whether it was one.
+  bool handle_shortcut(const brem_ui::KeyEvent& key, const brem_ui::Modifiers& modifiers);
+
+  // --- Widget ---
+
+  std::string_view type_name() const override { return "cobble::app::CobbleApp"; }
+  std::string_view widget_name() const override { return "CobbleApp"; }
+  void sync_document(docstore::Document& document) override;
+  brem_ui::NodeId build_layout(brem_ui::LayoutTree& tree) override;
+  brem_ui::Size measure(brem_ui::KnownDimensions known, brem_ui::AvailableSpace width,
+                        brem_ui::AvailableSpace height) override;
+  void apply_layout(brem_ui::LayoutTree& tree, brem_ui::NodeId node,
+                    brem_ui::Point origin) override;
+  void draw(brem_ui::Scene& scene, const brem_ui::Affine& transform, brem_ui::TextRenderer& text,
+            const brem_ui::Theme& theme, brem_ui::FrameCtx& frame) override;
+  void handle_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx) override;
+  std::vector<brem_ui::Widget*> children() override;
+  std::vector<const brem_ui::Widget*> children() const override;
+  std::vector<brem_ui::ControlAction> control_action_ids() const override;
+  brem_ui::Rect bounds() const override { return bounds_rect; }
+  std::optional<brem_ui::CursorShape> cursor_shape(brem_ui::Point pointer) const override;
+  bool is_focused() const override;
+  std::optional<brem_ui::Rect> ime_cursor_rect() const override;
+  bool perform_action(brem_ui::ActionKind) override { return false; }
+  std::optional<brem_ui::TextInputKind> text_input_kind() const override;
+  bool needs_commit() const override { return editor.code.needs_commit(); }
+  void reset_editor_state(brem_ui::EditorResetScope scope) override;
+  std::optional<brem_ui::EditorState> get_state() const override;
+  void set_state(const brem_ui::EditorState& state) override;
+  std::optional<brem_ui::TextReview> text_review() const override;
+  std::optional<brem_ui::PendingRequest> take_pending_request() override {
+    return action_host.take_pending_request();
+  }
+  bool captures_input() const override;
+  bool needs_frame() const override;
+  bool layout_changed() override;
+  bool wants_document_sync() const override { return true; }
+  bool exposes_accessibility() const override { return true; }
+  void visit_editors(const std::function<void(brem_ui::CodeEditor&)>&) override {}
+
+  // --- model and children ---
+
+  QueryEditorChild editor;
+  Session session;
+  bool demo;
+  brem_ui::EmptyState empty_state;
+  brem_ui::ActionHost action_host;  // DbActions on their way to the toolkit
+  QueryResizeMenu resize_menu;
+  QueryDivider divider;
+  ResultGrid query_grid;
+  ResultGrid data_grid;
+  SchemaTree schema_tree;
+  ConnectionModal connection_form;
+  brem_ui::time::Instant last_frame_instant;
+  brem_ui::StatusBubble status_bubble;
+  bool status_bubble_forced = false;  // the bubble stays in its hovered state
+  std::string status_line_cache;      // the status line last shown in the bubble
+  // Ids of document entries without a valid id of their own, stable for the
+  // life of the window.
+  FreshConnectionIds fresh_connection_ids;
+
+  // --- window states set by input and operations ---
+
+  std::optional<std::string> pending_confirmation;  // SQL parked by the gate, as typed
+  std::optional<brem::Uuid> pending_connect;        // saved from the form, not listed yet
+  bool seeded_editor = false;                       // the first synchronisation happened
+  bool query_height_manual = false;
+  double query_height = 0;  // at least 0
+  std::optional<DividerDrag> divider_drag;
+  std::optional<size_t> hovered_connection;
+  bool run_hovered = false;
+  bool snippets_open = false;
+  brem_ui::Point pointer;                        // last pointer position, logical pixels
+  std::optional<QueryResult> csv_export_result;  // parked while its destination is chosen
+  std::optional<brem_ui::PickReceiver> csv_pick;
+  brem_actions::InvocationId tracked_operation;
+  OperationState operation_state = OperationState::None;
+
+  // --- navigator ---
+
+  double navigator_reveal = 1.0;
+  NavigatorOverride navigator_override = NavigatorOverride::None;
+  bool navigator_auto_open = true;
+  std::optional<bool> navigator_was_narrow;  // true: the last layout was narrow
+
+  // --- geometry of the last layout ---
+
+  brem_ui::Rect bounds_rect;
+  brem_ui::Rect navigator_rect, content_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect,
+      results_header_rect, results_rect;
+  double top_bar_height = 38;
+  double toolbar_height = 40;
+  double results_header_height = 26;
+  double control_height = 26;
+  double band_gap = 6;
+  bool editor_width_changed = false;
+
+  // --- recorded while painting ---
+
+  std::vector<TabHit> tab_hits;
+  std::vector<RowHit> connection_row_hits;
+  std::vector<RowHit> remove_button_hits;
+  brem_ui::Rect navigator_toggle_rect, confirm_run_rect, confirm_cancel_rect, run_button_rect,
+      snippets_button_rect, new_connection_rect;
+  std::optional<uint64_t> query_grid_fitted, data_grid_fitted;
+
+  // --- layout bookkeeping ---
+
+  std::optional<brem_ui::NodeId> root_node, editor_node, divider_node, resize_menu_node,
+      empty_state_node;
+  std::optional<LayoutSnapshot> layout_snapshot;
+
+ private:
+  bool on_query_tab_with_connections() const {
+    return !session.connections.empty() && session.tab == WorkspaceTab::Query;
+  }
+  void draw_status_bubble(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                          const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+};
+
+}  // namespace cobble
