@@ -38,6 +38,10 @@ void CobbleApp::sync_document(docstore::Document& doc) {
   }
 
   session.poll_replies();
+  // An export started untracked (execute, or the immediate mode) has no poll
+  // of its own to take the destination; without this the file would never be
+  // written and every later export refused.
+  if (operation_state == OperationState::None) finish_csv_export();
 
   if (!demo) {
     session.sync_connections(read_connections(doc, fresh_connection_ids), pending_connect);

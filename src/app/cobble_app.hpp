@@ -97,6 +97,13 @@ class CobbleApp final : public brem_ui::Widget {
   void add_connection(ConnectionConfig record, const brem_ui::ActionContext& context);
   // The connection at `position` of the Session's list; nothing when there is none.
   void remove_connection(size_t position, const brem_ui::ActionContext& context);
+  // Parks a copy of the current result and asks the file portal where to save
+  // it; the failure text when the result may not be exported.
+  std::optional<std::string> start_csv_export(const brem::Uuid& connection_id,
+                                              uint64_t result_generation);
+  // Takes the portal's answer when it has arrived and writes the file; does
+  // nothing while the destination is still being chosen.
+  void finish_csv_export();
 
   // --- status line ---
 
@@ -149,6 +156,16 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<brem_ui::PendingRequest> take_pending_request() override {
     return action_host.take_pending_request();
   }
+  std::vector<brem_actions::OperationBinding> operation_bindings() const override;
+  brem_actions::ExecuteOutcome execute_operation(brem_actions::ExecutionMode mode,
+                                                 std::string_view address,
+                                                 std::string_view payload) override;
+  brem_actions::StartOutcome start_operation(const brem_actions::InvocationId& id,
+                                             brem_actions::ExecutionMode mode,
+                                             std::string_view address,
+                                             std::string_view payload) override;
+  brem_actions::PollOutcome poll_operation(const brem_actions::InvocationId& id,
+                                           bool cancel_requested) override;
   bool captures_input() const override;
   bool needs_frame() const override;
   bool layout_changed() override;

@@ -77,10 +77,8 @@ std::optional<std::string> CobbleApp::perform_operation(CobbleOperation operatio
             session.select_table(std::move(op.schema), std::move(op.table));
             return std::nullopt;
           },
-          [&](Op::ExportCsv&) -> std::optional<std::string> {
-            // Filled in by the CSV export module; until then nothing is
-            // written and the caller is told so rather than told it worked.
-            return "CSV export is not available yet";
+          [&](Op::ExportCsv& op) -> std::optional<std::string> {
+            return start_csv_export(*id, op.result_generation);
           },
       },
       operation.value);

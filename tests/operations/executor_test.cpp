@@ -251,9 +251,10 @@ TEST(Executor, FocusShowAndBrowseOnTheCurrentState) {
   }
   {
     Fixture f;
-    EXPECT_EQ(f.app->perform_operation(Op::ExportCsv{f.alpha.to_string(), 2}),
-              std::optional<std::string>("CSV export is not available yet"))
-        << "never reported as done while nothing is written";
+    EXPECT_EQ(f.app->perform_operation(Op::ExportCsv{f.alpha.to_string(), 2}), std::nullopt)
+        << "the export starts: its destination is asked for";
+    EXPECT_TRUE(f.app->csv_pick);
+    EXPECT_EQ(f.app->csv_export_result, one_row());
   }
 }
 
