@@ -32,7 +32,8 @@ class Export : public DemoHooks {
 // Records what the save request asked for, and answers what it is given.
 class RecordingPortal : public brem_ui::portal::Backend {
  public:
-  explicit RecordingPortal(std::optional<brem_ui::PickAnswer> answer) : answer_(std::move(answer)) {}
+  explicit RecordingPortal(std::optional<brem_ui::PickAnswer> answer)
+      : answer_(std::move(answer)) {}
   std::optional<brem_ui::PickAnswer> run(const brem_ui::PickRequest& request) override {
     std::lock_guard lock(mu);
     title = request.title();
@@ -80,14 +81,14 @@ TEST_F(Export, StartTestsInOrder) {
   ASSERT_FALSE(app().session.result->returns_rows);
   EXPECT_EQ(app().perform_operation(CobbleOperation::ExportCsv{id, gen}),
             "the query result is no longer current");
-  EXPECT_EQ(app().perform_operation(
-                CobbleOperation::ExportCsv{id, app().session.result_generation}),
-            "only row-returning query results can be exported as CSV");
+  EXPECT_EQ(
+      app().perform_operation(CobbleOperation::ExportCsv{id, app().session.result_generation}),
+      "only row-returning query results can be exported as CSV");
 
   app().session.result.reset();
-  EXPECT_EQ(app().perform_operation(
-                CobbleOperation::ExportCsv{id, app().session.result_generation}),
-            "there is no query result to export");
+  EXPECT_EQ(
+      app().perform_operation(CobbleOperation::ExportCsv{id, app().session.result_generation}),
+      "there is no query result to export");
   EXPECT_FALSE(app().csv_pick);
   EXPECT_FALSE(app().csv_export_result);
   EXPECT_EQ(app().session.status, before) << "failed starts change nothing";
@@ -107,7 +108,8 @@ TEST_F(Export, SendsTheSaveRequestAndParksACopy) {
   const QueryResult current = *app().session.result;
 
   EXPECT_EQ(app().perform_operation(export_op()), std::nullopt);
-  EXPECT_EQ(app().session.status, SessionStatus::working("Choose where to save the CSV\xE2\x80\xA6"));
+  EXPECT_EQ(app().session.status,
+            SessionStatus::working("Choose where to save the CSV\xE2\x80\xA6"));
   ASSERT_TRUE(app().csv_pick);
   EXPECT_EQ(app().csv_export_result, current);
   frames_until_export_done();

@@ -64,7 +64,8 @@ TEST_F(Hooks, MalformedPayloadsFailWithTheReadersText) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->message, decoded.error());
     for (ExecutionMode mode : {kTracked, kImmediate}) {
-      StartOutcome st = app().start_operation(InvocationId::random(), mode, kOperationAddress, payload);
+      StartOutcome st =
+          app().start_operation(InvocationId::random(), mode, kOperationAddress, payload);
       EXPECT_EQ(failed_text(st), decoded.error());
     }
   }
@@ -75,7 +76,8 @@ TEST_F(Hooks, ExecuteAndImmediateStartRunUntrackedAndReportTheExecutorsFailure) 
   const CobbleOperation stale = CobbleOperation::ShowResult{sample_id(), 999};
   ExecuteOutcome ex = app().execute_operation(kImmediate, kOperationAddress, stale.to_json());
   ASSERT_TRUE(std::holds_alternative<ExecuteOutcome::Failed>(ex.v));
-  EXPECT_EQ(std::get<ExecuteOutcome::Failed>(ex.v).message, "the query result is no longer current");
+  EXPECT_EQ(std::get<ExecuteOutcome::Failed>(ex.v).message,
+            "the query result is no longer current");
   EXPECT_EQ(failed_text(start(stale, kImmediate)), "the query result is no longer current");
   EXPECT_EQ(failed_text(start(stale, kTracked)), "the query result is no longer current");
   EXPECT_EQ(app().operation_state, OperationState::None);
@@ -135,7 +137,8 @@ TEST_F(Hooks, TrackedQueryIsPendingUntilItsReplyThenReportsTheStatus) {
           ASSERT_NE(f, nullptr);
           EXPECT_EQ(f->code, "cobble.operation_failed");
           EXPECT_EQ(f->message, app().session.status.text);
-          EXPECT_NE(f->message.find("no such table: no_such_table"), std::string::npos) << f->message;
+          EXPECT_NE(f->message.find("no such table: no_such_table"), std::string::npos)
+              << f->message;
           EXPECT_FALSE(f->changed_resources);
           EXPECT_EQ(f->id, id);
         } else {
@@ -277,11 +280,13 @@ TEST_F(Hooks, CancelAfterTheStatementEndedIsRefusedAndThePollAfterReportsTheEnd)
   auto* refused = std::get_if<PollOutcome::Failed>(&out.v);
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->code, "cobble.cancel_not_active");
-  EXPECT_EQ(refused->message, "The requested query already completed; no newer query was cancelled");
+  EXPECT_EQ(refused->message,
+            "The requested query already completed; no newer query was cancelled");
   EXPECT_FALSE(refused->changed_resources);
   EXPECT_EQ(refused->id, id);
   EXPECT_EQ(app().operation_state, OperationState::Other) << "still tracked";
-  EXPECT_EQ(failed_text(start(CobbleOperation::FocusCatalog{sample_id(), std::nullopt})), kBusyText);
+  EXPECT_EQ(failed_text(start(CobbleOperation::FocusCatalog{sample_id(), std::nullopt})),
+            kBusyText);
 
   EXPECT_TRUE(std::holds_alternative<PollOutcome::Succeeded>(app().poll_operation(id, false).v));
   EXPECT_EQ(app().operation_state, OperationState::None);
