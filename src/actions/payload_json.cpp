@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "brem/utf8.hpp"
+
 namespace cobble::payload {
 namespace {
 
@@ -105,33 +107,6 @@ class Reader {
     return v;
   }
 
-  // Length of the well-formed UTF-8 sequence at pos_, or 0.
-  size_t utf8_len() const {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s_[pos_ + k]); };
-    unsigned char c = b(0);
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return 0;
-    }
-    if (s_.size() - pos_ <= need) return 0;
-    for (size_t k = 1; k <= need; ++k) {
-      unsigned char d = b(k);
-      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return 0;
-    }
-    return need + 1;
-  }
-
   // At the opening quote.
   std::string string() {
     std::string out;
@@ -197,7 +172,7 @@ class Reader {
         ++pos_;
         continue;
       }
-      size_t n = utf8_len();
+      size_t n = brem::utf8::valid_sequence_length(s_, pos_);
       if (!n) fail("invalid unicode code point");
       out.append(s_.substr(pos_, n));
       pos_ += n;

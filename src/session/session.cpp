@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "worker/overloaded.hpp"
@@ -20,19 +21,24 @@ Session::~Session() {
 void Session::cancel_unanswered() {
   // Dropping the worker handle joins the thread behind whatever it runs. A
   // statement can be cancelled only once the worker has taken it up, so keep
-  // trying until each one was cancelled or has answered.
+  // trying until each one was cancelled; then wait for the answers, sending the
+  // cancel again now and then: a server drops a cancel that reaches it before
+  // the statement started (PostgreSQL, MariaDB), and the join would then wait
+  // for the whole statement.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kResend = std::chrono::milliseconds(100);
+  constexpr auto kGiveUp = std::chrono::seconds(10);  // then the join waits, as it must
   std::vector<Unanswered> left = std::move(unanswered_);
-  std::vector<bool> cancelled(left.size(), false);
-  while (!left.empty() && worker.pending() > 0) {
-    bool all = true;
+  std::vector<std::optional<Clock::time_point>> cancelled_at(left.size());
+  const Clock::time_point give_up = Clock::now() + kGiveUp;
+  while (!left.empty() && worker.pending() > 0 && Clock::now() < give_up) {
+    const Clock::time_point now = Clock::now();
     for (size_t i = 0; i < left.size(); ++i) {
-      if (!cancelled[i]) {
-        cancelled[i] =
-            worker.cancel_query(left[i].identity.connection_id, left[i].identity.query_id);
+      if (cancelled_at[i] && now - *cancelled_at[i] < kResend) continue;
+      if (worker.cancel_query(left[i].identity.connection_id, left[i].identity.query_id)) {
+        cancelled_at[i] = now;
       }
-      all = all && cancelled[i];
     }
-    if (all) return;
     for (const WorkerResponse& reply : worker.poll_replies()) {
       const auto* f = std::get_if<WorkerResponse::QueryFinished>(&reply.value);
       if (f == nullptr) continue;
@@ -40,7 +46,7 @@ void Session::cancel_unanswered() {
       for (size_t i = 0; i < left.size(); ++i) {
         if (left[i].identity == done) {
           left.erase(left.begin() + static_cast<ptrdiff_t>(i));
-          cancelled.erase(cancelled.begin() + static_cast<ptrdiff_t>(i));
+          cancelled_at.erase(cancelled_at.begin() + static_cast<ptrdiff_t>(i));
           break;
         }
       }

@@ -41,6 +41,12 @@ size_t scan(std::string_view s, size_t i, bool& ok) {
 
 }  // namespace
 
+size_t valid_sequence_length(std::string_view s, size_t pos) {
+  bool ok;
+  size_t n = scan(s, pos, ok);
+  return ok ? n : 0;
+}
+
 bool valid(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     bool ok;

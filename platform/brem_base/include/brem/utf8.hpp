@@ -14,6 +14,10 @@ bool valid(std::string_view bytes);
 // recommends (one replacement per maximal subpart of an ill-formed sequence).
 std::string sanitize(std::string_view bytes);
 
+// Length of the well-formed sequence at `pos` (1 for ASCII), or 0 when the
+// bytes there are not valid UTF-8.
+size_t valid_sequence_length(std::string_view bytes, size_t pos);
+
 // Decodes one scalar at `pos` of a valid text and advances `pos`.
 char32_t next(std::string_view text, size_t& pos);
 void append(std::string& out, char32_t c);
