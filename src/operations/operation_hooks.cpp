@@ -25,8 +25,8 @@ constexpr std::string_view kCancelNotActiveText =
     "The requested query already completed; no newer query was cancelled";
 constexpr std::string_view kCancelGrantedText = "Cancellation requested for this query";
 
-// The toolkit asks for the resource kind's namespace: "database" serves the
-// workspace, its connections and its results alike.
+// A binding's kind covers its sub-kinds, so this one serves the workspace,
+// its connections and its results alike.
 constexpr std::string_view kResourceKind = "database";
 
 }  // namespace
