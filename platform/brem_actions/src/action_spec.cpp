@@ -1,4 +1,4 @@
-#include "brem_actions/spec.hpp"
+#include "brem_actions/action_spec.hpp"
 
 namespace brem_actions {
 namespace {

@@ -72,7 +72,7 @@ struct ActionSpec {
   // Where the encoded action goes ("cobble.operation", "cobble.action"); a
   // text-input action learns it from with_operation() or from its closure.
   std::string address;
-  // Operation and document actions: encoded when the spec is built.
+  // Operation and document actions: encoded when the ActionSpec is built.
   std::optional<EncodedAction> payload;
   // Text-input actions.
   std::optional<TextInput> input;
