@@ -5,4 +5,4 @@
 #include "brem_actions/executor.hpp"
 #include "brem_actions/operation.hpp"
 #include "brem_actions/registry.hpp"
-#include "brem_actions/action_spec.hpp"
+#include "brem_actions/action_specs.hpp"

@@ -1,4 +1,4 @@
-#include "brem_actions/action_spec.hpp"
+#include "brem_actions/action_specs.hpp"
 
 #include <gtest/gtest.h>
 

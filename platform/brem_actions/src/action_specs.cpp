@@ -1,4 +1,4 @@
-#include "brem_actions/action_spec.hpp"
+#include "brem_actions/action_specs.hpp"
 
 namespace brem_actions {
 namespace {
