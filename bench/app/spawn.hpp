@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/display.hpp"
 #include "engine_sqlite/sqlite_sample.hpp"
 #include "main/launch.hpp"
 #include "session/session.hpp"
@@ -38,34 +39,10 @@ inline pid_t g_xvfb = -1;
 inline std::filesystem::path g_scratch;  // holds the children's throw-away shared document
 
 inline void start_display() {
-  if (const char* d = std::getenv("DISPLAY"); d && *d) {
-    g_display = d;
-    g_where = "DISPLAY";
-    return;
-  }
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-  int devnull = open("/dev/null", O_WRONLY);
-  posix_spawn_file_actions_adddup2(&fa, devnull, 2);
-  const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                        "1280x800x24", "-nolisten",  "tcp", nullptr};
-  if (posix_spawnp(&g_xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-    g_xvfb = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  close(devnull);
-  std::string n;
-  char c;
-  while (g_xvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n') n += c;
-  close(fds[0]);
-  if (!n.empty()) {
-    g_display = ":" + n;
-    g_where = "Xvfb";
-  }
+  bench_common::Display d = bench_common::start_display();
+  g_display = d.name;
+  g_where = d.where;
+  g_xvfb = d.xvfb;
 }
 
 inline long resident_kib(pid_t pid) {

@@ -25,6 +25,7 @@
 #include "brem_ui/paint.hpp"
 #include "brem_ui/raster.hpp"
 #include "brem_ui/widget.hpp"
+#include "common/display.hpp"
 
 extern char** environ;
 
@@ -104,34 +105,10 @@ const char* g_where = "offscreen";
 pid_t g_xvfb = -1;
 
 void start_display() {
-  if (const char* d = std::getenv("DISPLAY"); d && *d) {
-    g_display = d;
-    g_where = "DISPLAY";
-    return;
-  }
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-  int devnull = open("/dev/null", O_WRONLY);
-  posix_spawn_file_actions_adddup2(&fa, devnull, 2);
-  const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                        "1280x800x24", "-nolisten",  "tcp", nullptr};
-  if (posix_spawnp(&g_xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-    g_xvfb = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  close(devnull);
-  std::string n;
-  char c;
-  while (g_xvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n') n += c;
-  close(fds[0]);
-  if (!n.empty()) {
-    g_display = ":" + n;
-    g_where = "Xvfb";
-  }
+  bench_common::Display d = bench_common::start_display();
+  g_display = d.name;
+  g_where = d.where;
+  g_xvfb = d.xvfb;
 }
 
 void BM_StartToFirstFrame(benchmark::State& state) {
