@@ -159,7 +159,7 @@ class Reader {
               if (low < 0xDC00 || low > 0xDFFF) fail_at(at, "lone leading surrogate in hex escape");
               u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
             }
-            append_utf8(out, u);
+            brem::utf8::append(out, static_cast<char32_t>(u));
             break;
           }
           default:
@@ -176,24 +176,6 @@ class Reader {
       if (!n) fail("invalid unicode code point");
       out.append(s_.substr(pos_, n));
       pos_ += n;
-    }
-  }
-
-  static void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
 
