@@ -398,7 +398,12 @@ TEST(DocumentFileCrash, KilledWhileSavingNeverLeavesADamagedFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
 
     // Whatever moment the kill hit, the file is whole: the old state or the new.
-    ASSERT_TRUE(fs::exists(file));
+    if (!fs::exists(file)) {
+      // Killed before its first save was in place (a slow start under the
+      // sanitizers): there is nothing yet that could be damaged.
+      ASSERT_EQ(last_n, 0u) << "round " << round << ": a saved file disappeared";
+      continue;
+    }
     auto loaded = docstore::Document::load(slurp(file));
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message;
     auto n = loaded->to_json().value("n", uint64_t{0});
