@@ -4,6 +4,8 @@
 // one child widget that answers its own node and semantic actions.
 #pragma once
 
+#include <chrono>
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -72,6 +74,7 @@ class TestRoot : public Widget {
 
   void sync_document(docstore::Document&) override {
     log.push_back("sync_document");
+    sync_stamps.push_back(std::chrono::steady_clock::now());  // when each frame began
     count_down();
   }
 
@@ -230,6 +233,7 @@ class TestRoot : public Widget {
   Rect bounds_;
   Point pointer;
   int builds = 0, draws = 0, runs = 0;
+  std::vector<std::chrono::steady_clock::time_point> sync_stamps;
   uint64_t last_frame = 0;
   int frames_wanted = 0;
   std::atomic<bool> wake_pending{false};

@@ -42,13 +42,13 @@ TEST(Window, IdleDrawsNothingWakeDrawsOneFrameAndQuitEndsTheLoop) {
   brem_test::TestRoot* root = nullptr;
   launch::LaunchRecord rec = brem_test::test_record(&root);
   std::atomic<uint64_t> presented{0};
-  std::vector<std::chrono::steady_clock::time_point> stamps;
+  std::vector<std::chrono::steady_clock::time_point> starts;
   std::mutex mu;
   int builds = 0;
   rec.on_frame_presented = [&](uint64_t n) {
     std::lock_guard lock(mu);
     builds = root->builds;  // the loop's thread, while the root lives
-    stamps.push_back(std::chrono::steady_clock::now());
+    starts = root->sync_stamps;
     presented = n;
   };
   // The root asks for three frames in all (one more per frame after the first two).
@@ -82,9 +82,11 @@ TEST(Window, IdleDrawsNothingWakeDrawsOneFrameAndQuitEndsTheLoop) {
   EXPECT_EQ(after_idle, before_idle) << "an idle window drew frames";
   EXPECT_LT(idle_cpu, 0.05) << "an idle window used CPU";
   EXPECT_EQ(after_wake, after_idle + 1);
-  ASSERT_GE(stamps.size(), 3u);
-  // Frames a widget asks for follow each other at the display's pace, not faster.
-  EXPECT_GE(stamps[2] - stamps[1], 14ms);
+  ASSERT_GE(starts.size(), 3u);
+  // Frames a widget asks for begin at the display's pace (16.7 ms), not faster.
+  // Measured from where frames begin, since how long one takes to draw varies with the
+  // machine's load; the slack covers millisecond waits and scheduling.
+  EXPECT_GE(starts[2] - starts[1], 12ms);
   EXPECT_EQ(builds, 1);  // one layout: nothing changed size or asked for another
 }
 
