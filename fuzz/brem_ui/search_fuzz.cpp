@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nl = in.find('\n');
     std::string text(in.substr(0, nl));
     std::string id = "e" + std::to_string(entries.size());
-    entries.push_back({id, text, brem_ui::SearchResult(text, "Fuzz", brem_actions::ActionAddress{id, "a"})});
+    entries.push_back(
+        {id, text, brem_ui::SearchResult(text, "Fuzz", brem_actions::ActionAddress{id, "a"})});
     (void)brem_ui::match_score(query, text);
   }
   brem_ui::SearchCatalog cat("Fuzz");

@@ -4,7 +4,9 @@
 
 namespace cobble {
 
-std::string_view to_string(RelationKind kind) { return kind == RelationKind::View ? "View" : "Table"; }
+std::string_view to_string(RelationKind kind) {
+  return kind == RelationKind::View ? "View" : "Table";
+}
 
 ColumnKind ColumnKind::from_declared_type(std::string_view declared_type) {
   const std::string t = brem::utf8::ascii_upper(declared_type);
@@ -21,14 +23,22 @@ ColumnKind ColumnKind::from_declared_type(std::string_view declared_type) {
 
 std::string_view ColumnKind::glyph() const {
   switch (value) {
-    case ColumnKind::Integer: return "#";
-    case ColumnKind::Real: return "~";
-    case ColumnKind::Text: return "T";
-    case ColumnKind::Blob: return "B";
-    case ColumnKind::Bool: return "?";
-    case ColumnKind::Temporal: return "@";
-    case ColumnKind::Numeric: return "$";
-    case ColumnKind::Other: break;
+    case ColumnKind::Integer:
+      return "#";
+    case ColumnKind::Real:
+      return "~";
+    case ColumnKind::Text:
+      return "T";
+    case ColumnKind::Blob:
+      return "B";
+    case ColumnKind::Bool:
+      return "?";
+    case ColumnKind::Temporal:
+      return "@";
+    case ColumnKind::Numeric:
+      return "$";
+    case ColumnKind::Other:
+      break;
   }
   return "\xE2\x80\xA2";
 }

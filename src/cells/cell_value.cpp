@@ -14,7 +14,9 @@ std::string truncate_cell_text(std::string text) {
   return text;
 }
 
-CellValue CellValue::text(std::string t) { return {Text{truncate_cell_text(std::move(t))}}; }
+CellValue CellValue::text(std::string t) {
+  return {Text{truncate_cell_text(std::move(t))}};
+}
 
 std::string display_float(double x) {
   if (std::isnan(x)) return "NaN";

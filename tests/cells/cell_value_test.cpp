@@ -37,8 +37,12 @@ TEST(CellValue, DisplayTexts) {
       {CellValue::real(-std::nan("")), "NaN"},
       {CellValue::text("plain"), "plain"},
       {CellValue::text(""), ""},
-      {CellValue::bytes(1), "\xC2\xAB" "1 bytes\xC2\xBB"},
-      {CellValue::bytes(0), "\xC2\xAB" "0 bytes\xC2\xBB"},
+      {CellValue::bytes(1),
+       "\xC2\xAB"
+       "1 bytes\xC2\xBB"},
+      {CellValue::bytes(0),
+       "\xC2\xAB"
+       "0 bytes\xC2\xBB"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.cell.display(), c.text);
 }

@@ -42,13 +42,15 @@ TEST(SqliteBuild, VersionAndDefaults) {
 
 TEST(SqliteBuild, ExtensionsWork) {
   Db db;
-  db.exec("CREATE VIRTUAL TABLE docs USING fts5(body);"
-          "INSERT INTO docs VALUES ('the quick brown fox'), ('lazy dog');");
+  db.exec(
+      "CREATE VIRTUAL TABLE docs USING fts5(body);"
+      "INSERT INTO docs VALUES ('the quick brown fox'), ('lazy dog');");
   EXPECT_EQ(db.one("SELECT count(*) FROM docs WHERE docs MATCH 'quick'"), "1");
   db.exec("CREATE VIRTUAL TABLE old USING fts4(body); INSERT INTO old VALUES ('a b'), ('b c');");
   EXPECT_EQ(db.one("SELECT count(*) FROM old WHERE old MATCH '(a OR c) b'"), "2");
-  db.exec("CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1, y0, y1);"
-          "INSERT INTO boxes VALUES (1, 0, 10, 0, 10), (2, 20, 30, 20, 30);");
+  db.exec(
+      "CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1, y0, y1);"
+      "INSERT INTO boxes VALUES (1, 0, 10, 0, 10), (2, 20, 30, 20, 30);");
   EXPECT_EQ(db.one("SELECT id FROM boxes WHERE x0 <= 5 AND x1 >= 5"), "1");
   db.exec("CREATE TABLE t(a); INSERT INTO t VALUES (1);");
   EXPECT_NE(db.one("SELECT count(*) FROM dbstat WHERE name = 't'"), "0");

@@ -21,7 +21,8 @@ void fatal(std::string_view message, std::string_view detail) {
 }
 
 void fatal_bad_expected_access(bool wanted_value) {
-  fatal(wanted_value ? "Expected::value() called on an error" : "Expected::error() called on a value");
+  fatal(wanted_value ? "Expected::value() called on an error"
+                     : "Expected::error() called on a value");
 }
 
 }  // namespace brem

@@ -29,6 +29,8 @@ Expected<std::thread, std::string> spawn_named(std::string name, std::function<v
   }
 }
 
-std::string_view current_thread_name() { return t_name; }
+std::string_view current_thread_name() {
+  return t_name;
+}
 
 }  // namespace brem

@@ -57,7 +57,8 @@ TEST(Channel, RecvWakesWhenLastSenderDrops) {
 
 TEST(Channel, RecvTimeout) {
   auto [tx, rx] = brem::channel<int>();
-  EXPECT_TRUE(std::holds_alternative<brem::TryEmpty>(rx.recv_timeout(std::chrono::milliseconds(5))));
+  EXPECT_TRUE(
+      std::holds_alternative<brem::TryEmpty>(rx.recv_timeout(std::chrono::milliseconds(5))));
   tx.send(3);
   EXPECT_EQ(std::get<int>(rx.recv_timeout(std::chrono::milliseconds(5))), 3);
 }

@@ -12,9 +12,15 @@ TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // A truncated three-byte sequence is one replacement, not two.
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},
       // Surrogates and overlong forms are invalid byte by byte.
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -30,7 +36,8 @@ TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts) {
 TEST(Utf8, TrimUsesUnicodeWhiteSpace) {
   EXPECT_EQ(brem::utf8::trim("  \t\nSELECT 1\r\n "), "SELECT 1");
   EXPECT_EQ(brem::utf8::trim("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
-  EXPECT_EQ(brem::utf8::trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
+  EXPECT_EQ(brem::utf8::trim("\xE2\x80\x8Bx"),
+            "\xE2\x80\x8Bx");  // zero-width space is not white space
   EXPECT_TRUE(brem::utf8::is_blank(" \xE2\x80\xA8 "));
   EXPECT_FALSE(brem::utf8::is_blank(" a "));
 }

@@ -30,9 +30,13 @@ TEST(Uuid, ParsesTheUsualForms) {
     EXPECT_EQ(u->to_string(), canon);
   }
   const char* bad[] = {
-      "", "not-a-uuid", "67e55044-10b1-426f-9247-bb680e5fe0c",  // 35
-      "67e55044x10b1-426f-9247-bb680e5fe0c8", "67e55044-10b1-426f-9247-bb680e5fe0cg",
-      "{67e55044-10b1-426f-9247-bb680e5fe0c8", " 67e55044-10b1-426f-9247-bb680e5fe0c8",
+      "",
+      "not-a-uuid",
+      "67e55044-10b1-426f-9247-bb680e5fe0c",  // 35
+      "67e55044x10b1-426f-9247-bb680e5fe0c8",
+      "67e55044-10b1-426f-9247-bb680e5fe0cg",
+      "{67e55044-10b1-426f-9247-bb680e5fe0c8",
+      " 67e55044-10b1-426f-9247-bb680e5fe0c8",
   };
   for (const char* b : bad) EXPECT_FALSE(brem::Uuid::parse(b)) << b;
 }

@@ -101,7 +101,8 @@ class Receiver {
 
   // Like recv(), but gives up after `timeout`; a timeout reads as TryEmpty.
   template <class Rep, class Period>
-  std::variant<T, TryEmpty, TryDisconnected> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+  std::variant<T, TryEmpty, TryDisconnected> recv_timeout(
+      std::chrono::duration<Rep, Period> timeout) {
     if (!s_) return TryDisconnected{};
     std::unique_lock lock(s_->mu);
     s_->ready.wait_for(lock, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });

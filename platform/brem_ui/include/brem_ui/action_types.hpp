@@ -2,7 +2,7 @@
 #pragma once
 
 #include "brem_actions/action.hpp"
+#include "brem_actions/action_specs.hpp"
 #include "brem_actions/executor.hpp"
 #include "brem_actions/operation.hpp"
 #include "brem_actions/registry.hpp"
-#include "brem_actions/action_specs.hpp"
