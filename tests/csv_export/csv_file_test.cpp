@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
 
 namespace fs = std::filesystem;
-using test_files::read_file;
-using test_files::TempDir;
-using test_files::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 QueryResult rows_result(std::vector<std::string> columns, std::vector<Row> rows) {
   QueryResult r;

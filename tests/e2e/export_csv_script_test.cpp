@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../csv_export/temp_dir.hpp"
 #include "app/cobble_app.hpp"
 #include "brem_ui/headless.hpp"
 #include "brem_ui/script.hpp"
 #include "main/launch.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
@@ -29,7 +29,7 @@ std::string operation_step(const CobbleOperation& op) {
 }
 
 TEST(ExportScript, ExportsTheDefaultQueryToANewFile) {
-  test_files::TempDir dir;
+  test_support::TempDir dir;
   const fs::path path = dir / "albums.csv";
 
   // The status flag keeps the status bubble shown, so its text is drawn.
@@ -77,7 +77,7 @@ TEST(ExportScript, ExportsTheDefaultQueryToANewFile) {
             true)
       << status;
 
-  const std::string csv = test_files::read_file(path);
+  const std::string csv = test_support::read_file(path);
   EXPECT_EQ(csv.rfind("\"album\",\"artist\",\"rating\",\"release_date\"\n", 0), 0u) << csv;
   EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), rows + 1);
   EXPECT_EQ(csv.find('\r'), std::string::npos);
@@ -87,7 +87,7 @@ TEST(ExportScript, ExportsTheDefaultQueryToANewFile) {
   EXPECT_EQ(steps[5].value("outcome", ""), "failed") << steps[5];
   EXPECT_EQ(steps[5].value("code", ""), "cobble.operation_failed");
   EXPECT_EQ(steps[5].value("message", ""), "CSV export failed: File exists (os error 17)");
-  EXPECT_EQ(test_files::read_file(path), csv);
+  EXPECT_EQ(test_support::read_file(path), csv);
 }
 
 }  // namespace

@@ -10,25 +10,14 @@
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_mysql/mysql_run.hpp"
 #include "mysql_test_server.hpp"
+#include "support/net.hpp"
 
 namespace cobble {
 namespace {
 
 using testing::must_run;
 
-// A port of 127.0.0.1 on which nothing listens.
-uint16_t closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
+using test_support::closed_port;
 TEST(MysqlConnect, EmptyHostIsTheLocalHostOverTcp) {
   COBBLE_REQUIRE_MYSQL(server);
   ConnectionConfig c = server;

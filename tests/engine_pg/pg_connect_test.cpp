@@ -12,6 +12,7 @@
 
 #include "engine_pg/pg_errors.hpp"
 #include "pg_server.hpp"
+#include "support/net.hpp"
 
 namespace cobble {
 namespace {
@@ -147,19 +148,7 @@ TEST(PgConnect, UnsetLoginFallsBackToLibpqEnvironment) {
   EXPECT_EQ(r.rows.at(0), (Row{CellValue::text(server.user), CellValue::text(server.database)}));
 }
 
-// A port nobody listens on: bound, then closed again.
-uint16_t closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
+using test_support::closed_port;
 TEST(PgConnect, FailureTexts) {
   COBBLE_REQUIRE_PG(server);
   unsetenv("PGPASSWORD");

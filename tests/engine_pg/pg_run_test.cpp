@@ -9,23 +9,13 @@ namespace {
 using pgtest::must;
 using namespace std::string_view_literals;
 
-class PgRun : public ::testing::Test {
+class PgRun : public pgtest::ScratchDatabaseTest {
  protected:
-  void SetUp() override {
-    auto server = pgtest::server_config();
-    if (!server)
-      GTEST_SKIP() << "COBBLE_TEST_PG_HOST is unset: no PostgreSQL server to test against";
-    db_.emplace(*server);
-    conn_ = pgtest::connect_or_fail(db_->config());
-    ASSERT_TRUE(conn_.is_open());
-  }
   std::string run_error(std::string_view sql) {
     auto r = pg_run(conn_, sql);
     EXPECT_FALSE(r) << sql;
     return r ? "<succeeded>" : r.error();
   }
-  std::optional<pgtest::ScratchDatabase> db_;
-  PgConnection conn_;
 };
 
 TEST(PgRunOffline, BlankSqlNeedsNoServer) {

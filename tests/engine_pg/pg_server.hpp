@@ -116,4 +116,20 @@ class ScratchRole {
   std::string password_;
 };
 
+// A test that runs against a database of its own on the test server, and is
+// skipped (saying why) only when no server is configured.
+class ScratchDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = server_config();
+    if (!server)
+      GTEST_SKIP() << "COBBLE_TEST_PG_HOST is unset: no PostgreSQL server to test against";
+    db_.emplace(*server);
+    conn_ = connect_or_fail(db_->config());
+    ASSERT_TRUE(conn_.is_open());
+  }
+  std::optional<ScratchDatabase> db_;
+  PgConnection conn_;
+};
+
 }  // namespace cobble::pgtest

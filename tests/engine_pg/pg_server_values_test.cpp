@@ -12,24 +12,14 @@ namespace {
 
 using pgtest::must;
 
-class PgServerValues : public ::testing::Test {
+class PgServerValues : public pgtest::ScratchDatabaseTest {
  protected:
-  void SetUp() override {
-    auto server = pgtest::server_config();
-    if (!server)
-      GTEST_SKIP() << "COBBLE_TEST_PG_HOST is unset: no PostgreSQL server to test against";
-    db_.emplace(*server);
-    conn_ = pgtest::connect_or_fail(db_->config());
-    ASSERT_TRUE(conn_.is_open());
-  }
   // The one cell of `SELECT <expr>`.
   CellValue value(const std::string& expr) {
     QueryResult r = must(conn_, "SELECT " + expr);
     EXPECT_EQ(r.rows.size(), 1u) << expr;
     return r.rows.empty() || r.rows[0].empty() ? CellValue::text("<none>") : r.rows[0][0];
   }
-  std::optional<pgtest::ScratchDatabase> db_;
-  PgConnection conn_;
 };
 
 TEST_F(PgServerValues, BuiltinTypeTableMatchesTheServer) {

@@ -8,12 +8,12 @@
 
 #include "engine_sqlite/sqlite_connection.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
 
-using testing_support::ScratchDir;
+using test_support::TempDir;
 
 ColumnInfo column(std::string name, std::string type, bool not_null, bool pk,
                   std::optional<std::string> dflt = std::nullopt) {
@@ -97,7 +97,7 @@ TEST(SqliteCatalog, Sample) {
 }
 
 TEST(SqliteCatalog, HandMadeFile) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   auto c = open_sqlite_file(dir.file("hand.db"));
   ASSERT_TRUE(c) << c.error();
   run_all(*c, {
@@ -144,7 +144,7 @@ TEST(SqliteCatalog, HandMadeFile) {
 }
 
 TEST(SqliteCatalog, TableThatCannotBeCountedIsStillListed) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   const std::string path = dir.file("damaged.db");
   {
     auto c = open_sqlite_file(path);

@@ -8,12 +8,12 @@
 #include "engine_sqlite/sqlite_connection.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
 #include "engine_sqlite/sqlite_sample.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
 
-using testing_support::ScratchDir;
+using test_support::TempDir;
 
 // The single value of a one-row, one-column query.
 CellValue one(SqliteConnection& c, std::string_view sql) {
@@ -27,7 +27,7 @@ CellValue one(SqliteConnection& c, std::string_view sql) {
 }
 
 TEST(SqliteOpen, MissingFileIsCreatedEmpty) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   const std::string path = dir.file("new.db");
   auto c = open_sqlite_file(path);
   ASSERT_TRUE(c) << c.error();
@@ -40,7 +40,7 @@ TEST(SqliteOpen, MissingFileIsCreatedEmpty) {
 }
 
 TEST(SqliteOpen, Failures) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   struct Case {
     std::string path;
     const char* error;
@@ -59,7 +59,7 @@ TEST(SqliteOpen, Failures) {
 }
 
 TEST(SqliteOpen, UriCreatesFile) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   auto c = open_sqlite_file("file:" + dir.file("via-uri.db"));
   ASSERT_TRUE(c) << c.error();
   EXPECT_TRUE(std::filesystem::exists(dir.file("via-uri.db")));

@@ -15,8 +15,8 @@ namespace cobble {
 namespace {
 
 using namespace testing_support;
-using test_files::read_file;
-using test_files::write_file;
+using test_support::read_file;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 class Export : public DemoHooks {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "../app/app_fixture.hpp"
-#include "../csv_export/temp_dir.hpp"
 #include "brem_ui/portal.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble::testing_support {
 
@@ -75,7 +75,7 @@ class DemoHooks : public CleanEnvironment {
   }
 
   std::unique_ptr<brem_ui::headless::Driver> driver;
-  test_files::TempDir dir;
+  test_support::TempDir dir;
 };
 
 }  // namespace cobble::testing_support

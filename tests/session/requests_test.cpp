@@ -7,9 +7,9 @@
 #include <limits>
 #include <thread>
 
-#include "../engine_sqlite/scratch_dir.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "worker/live_connection.hpp"
 
 namespace cobble {
@@ -238,7 +238,7 @@ TEST(SessionCancel, LateReplyWhenTheConnectionIsNoLongerActive) {
 }
 
 TEST(SessionConnect, SendsAndAnswers) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   Session s = connected_sample();
   s.run_query(kEndless);
   s.select_table("main", "albums");
@@ -286,7 +286,7 @@ TEST(SessionConnect, WithoutActiveConnectionNothingIsSent) {
 }
 
 TEST(SessionConnect, OnlyTheRecordTheWorkerHoldsIsMarkedConnected) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   Session s = Session::demo();
   auto marks = [&] {
     std::vector<bool> m;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../engine_sqlite/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
 
-using testing_support::ScratchDir;
+using test_support::TempDir;
 
 TEST(LiveConnection, SampleFlagWinsOverEngineAndPath) {
   for (EngineKind engine : {EngineKind::Postgres, EngineKind::Mysql, EngineKind::Sqlite}) {
@@ -24,7 +24,7 @@ TEST(LiveConnection, SampleFlagWinsOverEngineAndPath) {
 }
 
 TEST(LiveConnection, SqliteFile) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   ConnectionConfig config = ConnectionConfig::create("local", EngineKind::Sqlite);
   auto none = open_live_connection(config);
   ASSERT_FALSE(none);

@@ -6,13 +6,13 @@
 #include <string>
 #include <thread>
 
-#include "../engine_sqlite/scratch_dir.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
 
-using testing_support::ScratchDir;
+using test_support::TempDir;
 using Finished = WorkerResponse::QueryFinished;
 
 std::string count_to(const char* n) {
@@ -126,7 +126,7 @@ TEST(Worker, PollRepliesNeverBlocks) {
 }
 
 TEST(Worker, FailedConnectLeavesNoLiveConnection) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   SampleWorker w;
   ConnectionConfig broken = ConnectionConfig::create("broken", EngineKind::Sqlite);
   broken.file_path = dir.file("no/such/folder/x.db");
@@ -250,7 +250,7 @@ TEST(Worker, CancelWithAnotherIdentityCancelsNothing) {
 }
 
 TEST(Worker, DroppingTheHandleAnswersQueuedRequestsFirst) {
-  ScratchDir dir;
+  test_support::TempDir dir;
   ConnectionConfig config = ConnectionConfig::create("file", EngineKind::Sqlite);
   config.file_path = dir.file("drop.db");
   {

@@ -10,6 +10,7 @@
 #include "brem_ui/headless.hpp"
 #include "brem_ui/launch.hpp"
 #include "brem_ui/script.hpp"
+#include "support/temp_dir.hpp"
 #include "test_widget.hpp"
 
 using namespace brem_ui;
@@ -17,25 +18,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("brem_script_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::filesystem::path file(const std::string& name, const std::string& content) const {
-    auto p = path_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 struct ScriptRun {
   int code;
@@ -45,7 +28,8 @@ struct ScriptRun {
 
 ScriptRun launch_script(const std::string& script, std::vector<std::string> extra = {}) {
   TempDir dir;
-  auto path = dir.file("steps.jsonl", script);
+  auto path = dir / "steps.jsonl";
+  test_support::write_file(path, script);
   std::vector<std::string> argv{"brem-test", "--brem-headless", "--brem-script=" + path.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   ::testing::internal::CaptureStdout();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace {
@@ -95,13 +97,6 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 template <class Pred>
 bool wait_for(Pred p, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -169,7 +164,7 @@ TEST_F(XvfbTest, TheWindowShowsExactlyTheHeadlessFrameAndGetsRealInput) {
   app_.pid = spawn({BREM_TEST_APP}, x_env({"BREM_TEST_PRESENTED=" + presented.string(),
                                            "BREM_TEST_EVENTS=" + events.string()}));
   ASSERT_GT(app_.pid, 0);
-  ASSERT_TRUE(wait_for([&] { return !slurp(presented).empty(); }, 10s)) << "no frame presented";
+  ASSERT_TRUE(wait_for([&] { return !test_support::read_file(presented).empty(); }, 10s)) << "no frame presented";
 
   // The headless frame of the same application.
   fs::path script = dir_ / "shot.jsonl", headless = dir_ / "headless.png";
@@ -197,9 +192,9 @@ TEST_F(XvfbTest, TheWindowShowsExactlyTheHeadlessFrameAndGetsRealInput) {
   ASSERT_EQ(run({"xdotool", "mousemove", "300", "105", "click", "1"}, x_env()), 0);
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(run({"xdotool", "key", "ctrl+n", "shift+n", "type", "x"}, x_env()), 0);
-  ASSERT_TRUE(wait_for([&] { return slurp(events).find("text x") != std::string::npos; }, 5s))
-      << slurp(events);
-  std::string log = slurp(events);
+  ASSERT_TRUE(wait_for([&] { return test_support::read_file(events).find("text x") != std::string::npos; }, 5s))
+      << test_support::read_file(events);
+  std::string log = test_support::read_file(events);
   for (const char* line : {"move 300 105", "button primary down", "button primary up",
                            "char n down ctrl", "char N down shift", "text x"})
     EXPECT_NE(log.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << log;

@@ -22,6 +22,7 @@
 #include "brem_ui/headless.hpp"
 #include "docstore/document.hpp"
 #include "services_app.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -31,26 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() /
-            ("brem_persist_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::TempDir;
 
 void put_text(docstore::Document& d, const char* key, std::string value) {
   ASSERT_TRUE(d.put(docstore::ROOT, key, docstore::Scalar::str(std::move(value))));
@@ -99,7 +81,7 @@ TEST(DocumentFile, WritesFollowTheDelayAndBatchCommits) {
   auto store = FileStore::open(file, FileOptions{std::chrono::milliseconds(200)});
   ASSERT_TRUE(store);
   FileStore& s = **store;
-  std::string empty = slurp(file);  // a missing file is created at once
+  std::string empty = test_support::read_file(file);  // a missing file is created at once
   ASSERT_FALSE(empty.empty());
   time::Instant start = time::now();
   for (int i = 0; i < 5; ++i) {
@@ -116,7 +98,7 @@ TEST(DocumentFile, WritesFollowTheDelayAndBatchCommits) {
   EXPECT_FALSE(s.dirty());
   ASSERT_TRUE(s.save_now());
   EXPECT_EQ(s.writes(), 1u);  // five commits, one write
-  auto loaded = docstore::Document::load(slurp(file));
+  auto loaded = docstore::Document::load(test_support::read_file(file));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->to_json()["n"], "4");
 }
@@ -148,9 +130,10 @@ TEST(DocumentFile, UnreadableFilesAreKeptAsideAndAnEmptyDocumentStarts) {
     EXPECT_EQ((*store)->document().keys(docstore::ROOT).size(), 0u) << c.name;
     auto aside = aside_files(dir.path());
     ASSERT_EQ(aside.size(), 1u) << c.name;
-    EXPECT_EQ(slurp(aside[0]), c.content) << c.name;  // byte for byte
+    EXPECT_EQ(test_support::read_file(aside[0]), c.content) << c.name;  // byte for byte
     EXPECT_NE((*store)->notice()->find(aside[0].string()), std::string::npos);
-    EXPECT_TRUE(docstore::Document::load(slurp(file))) << c.name;  // a fresh, valid file
+    EXPECT_TRUE(docstore::Document::load(test_support::read_file(file)))
+        << c.name;  // a fresh, valid file
   }
 }
 
@@ -323,7 +306,7 @@ TEST(DocumentFile, TheToolkitKeepsTheDocumentAcrossRuns) {
     ASSERT_FALSE(other);
     EXPECT_NE(other.error().find("already open"), std::string::npos) << other.error();
   }
-  auto loaded = docstore::Document::load(slurp(file));
+  auto loaded = docstore::Document::load(test_support::read_file(file));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->to_json()["saved"], "kept");
   headless::Driver again(services_test::ops_record(nullptr), o);
@@ -404,7 +387,7 @@ TEST(DocumentFileCrash, KilledWhileSavingNeverLeavesADamagedFile) {
       ASSERT_EQ(last_n, 0u) << "round " << round << ": a saved file disappeared";
       continue;
     }
-    auto loaded = docstore::Document::load(slurp(file));
+    auto loaded = docstore::Document::load(test_support::read_file(file));
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message;
     auto n = loaded->to_json().value("n", uint64_t{0});
     EXPECT_GE(n, last_n) << "round " << round;

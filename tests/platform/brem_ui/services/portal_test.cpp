@@ -15,11 +15,14 @@
 #include "brem_ui/runtime.hpp"
 #include "brem_ui/save_prompt.hpp"
 #include "services_app.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace brem_ui;
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_support::TempDir;
 
 PickRequest csv_request() {
   return PickRequest::save("Export query results", "Export CSV", "query-results.csv")
@@ -57,21 +60,6 @@ class RecordingBackend : public portal::Backend {
 struct BackendScope {
   explicit BackendScope(std::shared_ptr<portal::Backend> b) { portal::set_backend(std::move(b)); }
   ~BackendScope() { portal::set_backend(nullptr); }
-};
-
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() /
-            ("brem_portal_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 TEST(Portal, RequestsCarryWhatTheyWereGiven) {

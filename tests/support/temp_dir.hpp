@@ -1,5 +1,8 @@
-// A fresh folder for files a test writes, removed with everything in it.
+// A fresh folder for the files a test writes, removed with everything in it,
+// and the two file helpers tests keep needing.
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,12 +10,12 @@
 #include <iterator>
 #include <string>
 
-namespace cobble::test_files {
+namespace test_support {
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cobble_csv_XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "cobble-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
@@ -25,6 +28,8 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // The path of `name` inside the folder, as text (what file-path APIs take).
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
  private:
   std::filesystem::path path_;
@@ -40,4 +45,4 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace cobble::test_files
+}  // namespace test_support
