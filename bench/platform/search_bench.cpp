@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "brem/utf8.hpp"
-#include "brem_ui/search.hpp"
+#include "brem_ui/services/search_catalog.hpp"
 
 using namespace brem_ui;
 

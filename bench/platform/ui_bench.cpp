@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "brem_ui/headless.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/core/widget.hpp"
 #include "brem_ui/launch.hpp"
-#include "brem_ui/paint.hpp"
-#include "brem_ui/raster.hpp"
-#include "brem_ui/widget.hpp"
+#include "brem_ui/render/paint.hpp"
+#include "brem_ui/render/pixmap.hpp"
 #include "common/display.hpp"
 
 extern char** environ;

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "brem_ui/code_editor.hpp"
-#include "brem_ui/raster.hpp"
-#include "brem_ui/runtime.hpp"
+#include "brem_ui/core/runtime.hpp"
+#include "brem_ui/render/pixmap.hpp"
+#include "brem_ui/widgets/code_editor.hpp"
 #include "docstore/document.hpp"
 #include "docstore/text_diff.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brem_ui/search.hpp"
+#include "brem_ui/services/search_catalog.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

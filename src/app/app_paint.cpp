@@ -1,6 +1,6 @@
 // The root widget's painting, and the status bubble in the bottom-right corner.
-#include "brem_ui/paint.hpp"
-#include "brem_ui/status_bubble.hpp"
+#include "brem_ui/render/paint.hpp"
+#include "brem_ui/widgets/status_bubble.hpp"
 
 #include "app/cobble_app.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brem_ui/paint.hpp"
+#include "brem_ui/render/paint.hpp"
 
 namespace cobble {
 

@@ -1,7 +1,7 @@
 // Colours the window's painters derive from the toolkit theme.
 #pragma once
 
-#include "brem_ui/theme.hpp"
+#include "brem_ui/render/theme.hpp"
 #include "cells/catalog.hpp"
 
 namespace cobble {

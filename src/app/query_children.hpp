@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "brem_ui/code_editor.hpp"
-#include "brem_ui/context_menu.hpp"
-#include "brem_ui/widget.hpp"
+#include "brem_ui/core/widget.hpp"
+#include "brem_ui/widgets/code_editor.hpp"
+#include "brem_ui/widgets/context_menu.hpp"
 
 namespace cobble {
 

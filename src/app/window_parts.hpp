@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "actions/records.hpp"
-#include "brem_ui/geometry.hpp"
+#include "brem_ui/render/geometry.hpp"
 
 namespace cobble {
 

@@ -4,7 +4,7 @@
 
 #include "actions/db_action.hpp"
 #include "brem/utf8.hpp"
-#include "brem_ui/persist.hpp"
+#include "brem_ui/services/file_store.hpp"
 
 #ifndef COBBLE_APP_ID
 #error "COBBLE_APP_ID is a setting of the build"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/cobble_app.hpp"
+#include "brem_ui/core/widget.hpp"
 #include "brem_ui/launch.hpp"
-#include "brem_ui/widget.hpp"
 
 namespace cobble {
 

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/cobble_app.hpp"
-#include "brem_ui/portal.hpp"
+#include "brem_ui/services/portal.hpp"
 #include "csv_export/csv_file.hpp"
 
 namespace cobble {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cobble_app.hpp"
-#include "brem_ui/headless.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
 #include "main/launch.hpp"
 
 namespace cobble::testing_support {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brem_ui/paint.hpp"
+#include "brem_ui/render/paint.hpp"
 
 namespace cobble {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "app/status_line.hpp"
 #include "app_fixture.hpp"
-#include "brem_ui/status_bubble.hpp"
+#include "brem_ui/widgets/status_bubble.hpp"
 
 namespace cobble {
 namespace {

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cobble_app.hpp"
-#include "brem_ui/headless.hpp"
-#include "brem_ui/script.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/automation/script.hpp"
 #include "main/launch.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cobble_app.hpp"
-#include "brem_ui/headless.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
 #include "doc/shared_doc.hpp"
 #include "main/launch.hpp"
 

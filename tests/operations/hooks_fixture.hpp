@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "../app/app_fixture.hpp"
-#include "brem_ui/portal.hpp"
+#include "brem_ui/services/portal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble::testing_support {

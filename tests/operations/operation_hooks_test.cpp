@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "brem_ui/operations.hpp"
+#include "brem_ui/services/operation_tracker.hpp"
 #include "hooks_fixture.hpp"
 
 namespace cobble {

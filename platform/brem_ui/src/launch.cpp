@@ -9,36 +9,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "boot.hpp"
-#include "brem_ui/headless.hpp"
-#include "brem_ui/script.hpp"
-#include "brem_ui/widget.hpp"
-#include "window.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/automation/script.hpp"
+#include "brem_ui/core/widget.hpp"
+#include "brem_ui/sdl/window.hpp"
+#include "brem_ui/services/startup.hpp"
 
 namespace brem_ui::launch {
-
-LaunchArgs::LaunchArgs(std::vector<std::string> args, std::optional<uint32_t> width_hint)
-    : args_(std::move(args)), width_hint_(width_hint) {}
-
-bool LaunchArgs::has(std::string_view flag) const {
-  for (const std::string& a : args_)
-    if (a == flag) return true;
-  return false;
-}
-
-App::App(std::string app_id)
-    : app_id_(std::move(app_id)), registry_(std::make_unique<brem_actions::ActionRegistry>()) {}
-App::~App() = default;
-
-brem_actions::ActionRegistry& App::action_registry_mut() {
-  return *registry_;
-}
-const brem_actions::ActionRegistry& App::action_registry() const {
-  return *registry_;
-}
-void App::set_window_title(std::string title) {
-  title_ = std::move(title);
-}
 
 namespace {
 
@@ -188,45 +165,3 @@ void run_or_exit(LaunchRecord record, int argc, char** argv) {
 }
 
 }  // namespace brem_ui::launch
-
-namespace brem_ui::detail {
-
-Size default_window_size(const launch::LaunchRecord& record) {
-  if (record.default_size) {
-    auto [w, h] = record.default_size();
-    if (w > 0 && h > 0) return {static_cast<double>(w), static_cast<double>(h)};
-  }
-  return {1280, 800};
-}
-
-brem::Expected<std::unique_ptr<Runtime>, std::string> boot(launch::LaunchRecord& record,
-                                                           const launch::LaunchArgs& args,
-                                                           const persist::Target& target,
-                                                           RuntimeOptions options) {
-  auto app = std::make_unique<launch::App>(record.app_id);
-  if (record.setup) record.setup(*app);
-
-  std::unique_ptr<persist::DocumentStore> store;
-  bool wants_document = record.needs_document && record.needs_document();
-  if (wants_document && record.persistence && !target.in_memory) {
-    auto opened = record.persistence(target);
-    if (!opened) return brem::unexpected("cannot open the shared document: " + opened.error());
-    store = std::move(*opened);
-  }
-  if (!store) store = persist::in_memory();
-
-  std::unique_ptr<Widget> root;
-  if (record.initial_view)
-    root = record.initial_view(args);
-  else if (record.app_factory)
-    root = record.app_factory();
-  if (!root) return brem::unexpected(std::string("the application built no view"));
-
-  auto runtime = std::make_unique<Runtime>(std::move(app), std::move(store), std::move(root),
-                                           std::move(options));
-  runtime->set_autosave(record.autosave != 0);
-  install_default_services(*runtime);
-  return runtime;
-}
-
-}  // namespace brem_ui::detail

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "brem_ui/launch.hpp"
-#include "brem_ui/paint.hpp"
-#include "brem_ui/widget.hpp"
+#include "brem_ui/core/launch_record.hpp"
+#include "brem_ui/core/widget.hpp"
+#include "brem_ui/render/paint.hpp"
 #include "docstore/document.hpp"
 
 namespace brem_test {

@@ -2,9 +2,9 @@
 // operation tracker's start, poll and cancel sequences in every mode.
 #include <gtest/gtest.h>
 
-#include "brem_ui/action_host.hpp"
-#include "brem_ui/headless.hpp"
-#include "brem_ui/operations.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/services/action_host.hpp"
+#include "brem_ui/services/operation_tracker.hpp"
 #include "services_app.hpp"
 
 using namespace brem_ui;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "brem_ui/headless.hpp"
-#include "brem_ui/palette.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/services/command_palette.hpp"
 #include "services_app.hpp"
 
 using namespace brem_ui;

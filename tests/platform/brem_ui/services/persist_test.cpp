@@ -18,8 +18,8 @@
 #include <random>
 #include <thread>
 
-#include "brem_ui/document_file.hpp"
-#include "brem_ui/headless.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/services/file_store.hpp"
 #include "docstore/document.hpp"
 #include "services_app.hpp"
 #include "support/temp_dir.hpp"

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "brem/thread.hpp"
-#include "brem_ui/launch.hpp"
-#include "brem_ui/portal.hpp"
-#include "brem_ui/runtime.hpp"
-#include "brem_ui/save_prompt.hpp"
+#include "brem_ui/core/launch_record.hpp"
+#include "brem_ui/core/runtime.hpp"
+#include "brem_ui/services/portal.hpp"
+#include "brem_ui/services/save_prompt.hpp"
 #include "services_app.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "brem_ui/search.hpp"
+#include "brem_ui/services/search_catalog.hpp"
 
 using namespace brem_ui;
 using brem_actions::ActionAddress;

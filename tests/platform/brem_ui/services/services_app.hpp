@@ -19,11 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "brem/fatal.hpp"
-#include "brem_ui/action_host.hpp"
-#include "brem_ui/headless.hpp"
-#include "brem_ui/launch.hpp"
-#include "brem_ui/search.hpp"
-#include "brem_ui/widget.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/core/launch_record.hpp"
+#include "brem_ui/core/widget.hpp"
+#include "brem_ui/services/action_host.hpp"
+#include "brem_ui/services/file_store.hpp"
+#include "brem_ui/services/search_catalog.hpp"
 #include "docstore/document.hpp"
 
 namespace services_test {

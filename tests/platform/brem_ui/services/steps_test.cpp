@@ -5,9 +5,9 @@
 #include <sstream>
 #include <thread>
 
-#include "brem_ui/headless.hpp"
-#include "brem_ui/portal.hpp"
-#include "brem_ui/script.hpp"
+#include "brem_ui/automation/headless_driver.hpp"
+#include "brem_ui/automation/script.hpp"
+#include "brem_ui/services/portal.hpp"
 #include "services_app.hpp"
 
 using namespace brem_ui;

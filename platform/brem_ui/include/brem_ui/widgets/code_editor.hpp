@@ -1,0 +1,270 @@
+// A multi-line code editor: SQL highlighting, caret and selection by keys
+// and pointer, clipboard, undo and redo, indentation, vertical scrolling
+// that follows the caret, input-method pre-edit, and a binding to a text
+// object of the shared document that it reads with pull() and writes on
+// every edit.
+//
+// Not a Widget itself: the widget that owns it lays it out, routes events
+// to it and paints it embedded in its own painting. Offsets are byte
+// offsets into the UTF-8 text; positions are logical pixels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brem_ui/core/access.hpp"
+#include "brem_ui/core/context.hpp"
+#include "brem_ui/core/event.hpp"
+#include "brem_ui/core/layout.hpp"
+#include "brem_ui/core/widget.hpp"
+#include "brem_ui/render/geometry.hpp"
+#include "brem_ui/render/scene.hpp"
+#include "brem_ui/render/text_renderer.hpp"
+#include "brem_ui/render/theme.hpp"
+
+#include "docstore/value.hpp"
+
+namespace docstore {
+class Document;
+}
+
+namespace brem_ui {
+
+// Language values are stable: programs pass them as numbers.
+enum class Language : uint8_t { Plain = 0, Sql = 3 };
+
+namespace code {
+
+enum class TokenKind : uint8_t {
+  Plain,  // identifiers, operators, punctuation
+  Keyword,
+  String,      // '…' with '' inside
+  QuotedName,  // "…" or `…`, the quote doubled inside
+  Number,
+  Comment,  // -- to the end of the line, /* … */
+};
+
+// What is still open at the end of a line.
+enum class LexState : uint8_t { Normal, BlockComment, SingleQuote, DoubleQuote, Backtick };
+
+struct Token {
+  size_t start = 0, end = 0;  // bytes within the line
+  TokenKind kind = TokenKind::Plain;
+  bool operator==(const Token&) const = default;
+};
+
+// Tokens of one line (without its line feed), white space left out;
+// `state` is what the previous line left open and becomes what this one
+// leaves open.
+std::vector<Token> lex_line(Language language, std::string_view line, LexState& state);
+
+bool is_sql_keyword(std::string_view word);
+
+}  // namespace code
+
+class CodeEditor {
+ public:
+  static CodeEditor local();
+
+  CodeEditor&& with_language(Language language) &&;
+  CodeEditor&& with_font_size(float px) &&;
+  // Columns one Tab indents by (2 to 8; 4 unless set).
+  CodeEditor&& with_indent_width(uint8_t columns) &&;
+  CodeEditor&& with_id(std::string id) &&;
+
+  const std::optional<std::string>& id() const { return id_; }
+  Language language() const { return language_; }
+  std::optional<float> font_size() const { return font_size_; }
+
+  // --- focus ---
+  void set_focused(bool focused);
+  bool is_focused() const { return focused_; }
+  bool is_focusable() const { return true; }
+  // Raised when the editor gains focus, lowered by the next event it handles
+  // or the next painting (which first scrolls the caret into view).
+  bool just_focused() const { return just_focused_; }
+  // Ends a pointer gesture, drops the pre-edit and collapses the selection
+  // onto the caret.
+  void clear_transient_selection();
+
+  // --- the document binding ---
+  // Binds to a text object; binding the same object again changes nothing,
+  // another one is read at the next pull().
+  void bind_text(const docstore::ObjId& text);
+  const std::optional<docstore::ObjId>& bound_text() const { return bound_; }
+  void unbind();
+  // Adopts the bound text when the document's differs from the editor's,
+  // keeping the caret where it was relative to the text around it. Never
+  // writes. An edit history that no longer matches the text is dropped.
+  void pull(const docstore::Document& document);
+  // Whether the text changed by editing since the last call; clears the mark.
+  bool take_dirty();
+  // Edits not yet in a bound text object (made while unbound, or a write
+  // that failed).
+  bool needs_commit() const { return unwritten_; }
+
+  // --- text, caret, selection ---
+  const std::string& text() const { return text_; }
+  size_t caret() const { return caret_; }
+  // [start, end); empty when nothing is selected.
+  std::pair<size_t, size_t> selection() const;
+  void set_selection(size_t anchor, size_t caret);
+  size_t line_count() const { return line_starts_.size(); }
+  const std::string& preedit() const { return preedit_; }
+  bool can_undo() const { return !undo_.empty(); }
+  bool can_redo() const { return !redo_.empty(); }
+
+  // --- geometry ---
+  void set_rect(Rect rect);
+  Rect rect() const { return rect_; }
+  // The measured line height once the editor has measured its font (at
+  // layout or painting); before that the font size × 1.25, or 20 without one.
+  double line_height() const;
+  // Height of the whole text with `line_height` per line, padding included.
+  // `available` (the height the owner could give) does not change it.
+  double content_height(double line_height, double available) const;
+  double scroll_y() const { return scroll_y_; }
+  void set_scroll_y(double y);
+  // Registers `owner` (whose measure() should call this one's) with a leaf
+  // that fills the parent's width and takes its height from the text.
+  NodeId build_layout(LayoutTree& tree, Widget* owner = nullptr);
+  Size measure(KnownDimensions known, AvailableSpace width, AvailableSpace height) const;
+
+  // --- input and painting ---
+  // Keys and text only while focused; a primary press inside the rect
+  // focuses the editor and reports `node` as the new focus. Edits are
+  // written into the bound text of ctx.document. Answers (and marks in ctx)
+  // whether it used the event.
+  bool handle_event(const Event& event, EventCtx& ctx, NodeId node);
+  void draw_embedded(Scene& scene, const Affine& transform, const TextRenderer& text,
+                     const Theme& theme);
+
+  std::optional<CursorShape> cursor_shape(Point pointer) const;
+  std::optional<Rect> ime_cursor_rect() const;
+  std::optional<TextInputKind> text_input_kind() const { return TextInputKind::MultiLine; }
+  std::optional<AccessNode> accessibility() const;
+  // Focus, Blur and ScrollIntoView.
+  bool perform_action(ActionKind kind);
+  bool captures_input() const { return dragging_; }
+  void set_hidden(bool hidden) { hidden_ = hidden; }
+  bool is_hidden() const { return hidden_; }
+
+  // Caret, selection and scroll as opaque text, and back.
+  std::optional<EditorState> get_state() const;
+  void set_state(const EditorState& state);
+  std::optional<TextReview> text_review() const;
+  // Transient: the pointer gesture and the pre-edit. All: also the
+  // selection, the scroll position and the edit history.
+  void reset_state(EditorResetScope scope);
+
+  // Caret rectangle in logical pixels (for tests and input methods).
+  Rect caret_rect() const;
+  // The offset under a point (logical pixels).
+  size_t offset_at(Point p) const;
+
+ private:
+  CodeEditor() = default;
+
+  struct Edit {
+    size_t pos = 0;
+    std::string removed, inserted;
+    size_t caret_before = 0, anchor_before = 0, caret_after = 0, anchor_after = 0;
+  };
+  enum class Group : uint8_t { None, Typing, Backspace, Delete };
+
+  // Editing.
+  // Replaces [from, to) with `with`; the caret lands after the insertion
+  // unless `after` gives (anchor, caret).
+  void replace(size_t from, size_t to, std::string_view with, Group group,
+               std::optional<std::pair<size_t, size_t>> after = std::nullopt);
+  void adopt(const std::string& text);
+  void apply_edit(const Edit& e, bool forward);
+  void undo();
+  void redo();
+  void insert_text(std::string_view text);
+  void delete_backward(bool word);
+  void delete_forward(bool word);
+  void indent(bool outdent);
+  void write_through(EventCtx& ctx);
+  void break_group() { group_ = Group::None; }
+  void reset_history();
+
+  // Caret.
+  void move_to(size_t pos, bool extend);
+  void move_vertically(int lines, bool extend);
+  void ensure_caret_visible();
+  void clamp_scroll();
+
+  // Lines.
+  void rebuild_lines();
+  size_t line_of(size_t offset) const;
+  std::string_view line_text(size_t line) const;
+  size_t line_end(size_t line) const;
+
+  // Metrics.
+  double draw_size() const;
+  const TextRenderer& mono() const;
+  void measure_font() const;
+  // Width of `seg` drawn from column `col`, which it moves past `seg`.
+  double run_width(std::string_view seg, size_t& col) const;
+  double x_in_line(size_t line, size_t offset) const;
+  size_t offset_in_line(size_t line, double x) const;
+  double inner_height() const;
+  double inner_width() const;
+  Point text_origin() const;
+
+  bool handle_key(const KeyEvent& key, EventCtx& ctx);
+  bool handle_pointer(const Event& event, EventCtx& ctx, NodeId node);
+
+  // Highlighting.
+  code::LexState state_at_line(size_t line) const;
+
+  std::optional<std::string> id_;
+  Language language_ = Language::Plain;
+  std::optional<float> font_size_;
+  uint8_t indent_width_ = 4;
+
+  std::string text_;
+  std::vector<size_t> line_starts_{0};
+  size_t caret_ = 0, anchor_ = 0;
+  std::optional<double> preferred_x_;
+
+  Rect rect_;
+  double scroll_y_ = 0, scroll_x_ = 0;
+  bool focused_ = false, just_focused_ = false, hidden_ = false;
+  bool dirty_ = false, unwritten_ = false;
+
+  std::optional<docstore::ObjId> bound_;
+  bool pulled_ = false;         // the bound text was read since binding
+  uint64_t seen_revision_ = 0;  // the document's revision at that read or our last write
+
+  std::vector<Edit> undo_, redo_;
+  Group group_ = Group::None;
+
+  // Pointer gestures.
+  Point pointer_;
+  bool dragging_ = false;
+  bool word_drag_ = false;
+  std::pair<size_t, size_t> drag_word_{0, 0};
+  std::optional<time::Instant> last_click_;
+  Point last_click_at_;
+  int clicks_ = 0;
+
+  std::string preedit_;
+  std::optional<size_t> preedit_cursor_;  // bytes into preedit_
+
+  // Font metrics, measured lazily with the monospace family.
+  std::string mono_family_ = "DejaVu Sans Mono";
+  mutable std::optional<double> measured_line_height_;
+  mutable double advance_ = 0;       // width of one ASCII column
+  mutable double glyph_height_ = 0;  // logical height of a line of text
+
+  // Lexer states at the start of each line; valid for the first lex_valid_.
+  mutable std::vector<code::LexState> line_states_;
+  mutable size_t lex_valid_ = 0;
+};
+
+}  // namespace brem_ui

@@ -1,0 +1,313 @@
+// TextRenderer over Pango. Each renderer has its own font map and context
+// with fixed font options (no hinting, unrounded glyph positions, 96 dpi), so
+// metrics are the same whatever the screen, the scale or the desktop
+// settings. Laid-out texts are kept in a small LRU cache.
+#include <cmath>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "brem/fatal.hpp"
+#include "brem/utf8.hpp"
+#include "brem_ui/render/scene.hpp"
+#include "brem_ui/render/text_renderer.hpp"
+#include "shaped_text.hpp"
+
+namespace brem_ui {
+
+namespace detail {
+void keep_sanitizer_settings();
+
+ShapedText::ShapedText(PangoLayout* l) : layout(l) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  width = static_cast<double>(logical.width) / PANGO_SCALE;
+  height = static_cast<double>(logical.height) / PANGO_SCALE;
+}
+ShapedText::~ShapedText() {
+  if (layout) g_object_unref(layout);
+}
+}  // namespace detail
+
+namespace text_render {
+
+namespace {
+
+constexpr size_t kCacheCapacity = 8192;
+
+// Valid UTF-8 that Pango takes without complaint: invalid sequences and
+// control characters (which GLib rejects or draws as boxes) become U+FFFD;
+// tabs and line feeds stay, drawn by the single-paragraph layout as glyphs.
+std::string clean_text(std::string_view text) {
+  bool plain = brem::utf8::valid(text);
+  if (plain)
+    for (unsigned char ch : text)
+      if ((ch < 0x20 && ch != '\t' && ch != '\n') || ch == 0x7f) {
+        plain = false;
+        break;
+      }
+  if (plain) return std::string(text);
+  std::string valid = brem::utf8::sanitize(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (unsigned char ch : valid) {
+    if ((ch < 0x20 && ch != '\t' && ch != '\n') || ch == 0x7f)
+      out += "\xEF\xBF\xBD";
+    else
+      out += static_cast<char>(ch);
+  }
+  return out;
+}
+
+struct Key {
+  std::string text;
+  double size;
+  double max_width;  // < 0: none
+  bool operator==(const Key&) const = default;
+};
+
+struct KeyHash {
+  size_t operator()(const Key& k) const noexcept {
+    size_t h = std::hash<std::string>{}(k.text);
+    h ^= std::hash<double>{}(k.size) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= std::hash<double>{}(k.max_width) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+struct Entry {
+  std::shared_ptr<const detail::ShapedText> shaped;
+  std::string drawn;  // the (elided) text the layout holds
+  std::list<Key>::iterator lru;
+};
+
+}  // namespace
+
+struct TextRenderer::Impl {
+  std::string family;
+  PangoFontMap* font_map = nullptr;
+  PangoContext* context = nullptr;
+  std::map<double, PangoFontDescription*> fonts;
+  std::map<double, double> ellipsis_widths;
+  std::unordered_map<Key, Entry, KeyHash> cache;
+  std::list<Key> lru;  // most recent first
+
+  explicit Impl(std::string fam) : family(std::move(fam)) {
+    detail::keep_sanitizer_settings();
+    font_map = pango_cairo_font_map_new();
+    if (!font_map) brem::fatal("text: cannot create a Pango font map");
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(font_map), 96.0);
+    context = pango_font_map_create_context(font_map);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, opts);
+    cairo_font_options_destroy(opts);
+    pango_cairo_context_set_resolution(context, 96.0);
+    pango_context_set_round_glyph_positions(context, FALSE);
+  }
+  ~Impl() {
+    cache.clear();
+    for (auto& [size, desc] : fonts) pango_font_description_free(desc);
+    if (context) g_object_unref(context);
+    if (font_map) g_object_unref(font_map);
+  }
+
+  PangoFontDescription* font(double size) {
+    auto it = fonts.find(size);
+    if (it != fonts.end()) return it->second;
+    PangoFontDescription* d = pango_font_description_from_string(family.c_str());
+    pango_font_description_set_absolute_size(d, std::max(size, 0.0) * PANGO_SCALE);
+    fonts.emplace(size, d);
+    return d;
+  }
+
+  // A fresh layout of clean text, not cached.
+  PangoLayout* make_layout(const std::string& clean, double size) {
+    PangoLayout* l = pango_layout_new(context);
+    pango_layout_set_single_paragraph_mode(l, TRUE);
+    pango_layout_set_font_description(l, font(size));
+    pango_layout_set_text(l, clean.data(), static_cast<int>(clean.size()));
+    return l;
+  }
+
+  double width_of(const std::string& clean, double size) {
+    PangoLayout* l = make_layout(clean, size);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    g_object_unref(l);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+  }
+
+  double ellipsis_width(double size) {
+    auto it = ellipsis_widths.find(size);
+    if (it != ellipsis_widths.end()) return it->second;
+    double w = width_of(ELLIPSIS, size);
+    ellipsis_widths.emplace(size, w);
+    return w;
+  }
+
+  struct Elided {
+    std::string text;
+    std::shared_ptr<const detail::ShapedText> shaped;
+  };
+
+  // The longest grapheme-boundary prefix that fits with the ellipsis after it,
+  // with its layout (the one measured to check it fits).
+  Elided elide(const std::string& clean, double size, double max_width,
+               const detail::ShapedText& full) {
+    const std::string ellipsis = ELLIPSIS;
+    double ell = ellipsis_width(size);
+    if (ell > max_width) return {};
+    int n_attrs = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(full.layout, &n_attrs);
+    // Byte offsets of the cursor positions (grapheme boundaries), in order.
+    std::vector<size_t> cuts;
+    size_t byte = 0;
+    int ch = 0;
+    while (byte <= clean.size() && ch < n_attrs) {
+      if (attrs[ch].is_cursor_position) cuts.push_back(byte);
+      if (byte == clean.size()) break;
+      size_t pos = byte;
+      brem::utf8::next(clean, pos);
+      byte = pos;
+      ++ch;
+    }
+    if (cuts.empty()) cuts.push_back(0);
+    auto candidate = [&](size_t cut) {
+      std::string s = clean.substr(0, cut);
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+      return s + ellipsis;
+    };
+    auto fits = [&](size_t k, Elided& out) {
+      std::string text = candidate(cuts[k]);
+      auto shaped = std::make_shared<detail::ShapedText>(make_layout(text, size));
+      if (shaped->width > max_width) return false;
+      out = {std::move(text), std::move(shaped)};
+      return true;
+    };
+    // Guess from the glyph positions of the full layout: the prefix up to a
+    // cut is (for left-to-right text) as wide as the cut's x. Shaping across
+    // the cut can differ a little, so the guess is measured and stepped back.
+    PangoLayoutLine* line = pango_layout_get_line_readonly(full.layout, 0);
+    size_t k = 0;
+    for (size_t i = 0; i < cuts.size() && line; ++i) {
+      int x = 0;
+      pango_layout_line_index_to_x(line, static_cast<int>(cuts[i]), FALSE, &x);
+      if (static_cast<double>(x) / PANGO_SCALE + ell <= max_width) k = i;
+    }
+    Elided out;
+    for (int tries = 0; tries < 4; ++tries) {
+      if (fits(k, out)) return out;
+      if (k == 0) break;
+      --k;
+    }
+    // Right-to-left or unusual shaping: search the cuts left; cut 0 always fits.
+    size_t lo = 0, hi = k + 1;
+    while (hi - lo > 1) {
+      size_t mid = (lo + hi) / 2;
+      Elided probe;
+      if (fits(mid, probe))
+        lo = mid;
+      else
+        hi = mid;
+    }
+    if (!fits(lo, out))
+      out = {ellipsis, std::make_shared<detail::ShapedText>(make_layout(ellipsis, size))};
+    return out;
+  }
+
+  const Entry& get(std::string_view text, double size, std::optional<double> max_width) {
+    std::string clean = clean_text(text);
+    Key key{clean, size, max_width ? std::max(*max_width, 0.0) : -1.0};
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+      lru.splice(lru.begin(), lru, it->second.lru);
+      return it->second;
+    }
+    Entry e;
+    auto full = std::make_shared<detail::ShapedText>(make_layout(clean, size));
+    if (max_width && full->width > key.max_width) {
+      Elided el = elide(clean, size, key.max_width, *full);
+      e.drawn = std::move(el.text);
+      e.shaped =
+          el.shaped ? el.shaped : std::make_shared<detail::ShapedText>(make_layout(e.drawn, size));
+    } else {
+      e.drawn = clean;
+      e.shaped = full;
+    }
+    if (cache.size() >= kCacheCapacity) {
+      cache.erase(lru.back());
+      lru.pop_back();
+    }
+    lru.push_front(key);
+    e.lru = lru.begin();
+    return cache.emplace(std::move(key), std::move(e)).first->second;
+  }
+};
+
+TextRenderer::TextRenderer(std::string family) : impl_(std::make_unique<Impl>(std::move(family))) {}
+TextRenderer::~TextRenderer() = default;
+TextRenderer::TextRenderer(TextRenderer&&) noexcept = default;
+TextRenderer& TextRenderer::operator=(TextRenderer&&) noexcept = default;
+
+const std::string& TextRenderer::family() const {
+  return impl_->family;
+}
+
+Size TextRenderer::measure(std::string_view text, double size) const {
+  const Entry& e = impl_->get(text, size, std::nullopt);
+  return {e.shaped->width, e.shaped->height};
+}
+
+std::string TextRenderer::elide_to_width(std::string_view text, double size,
+                                         double max_width) const {
+  return impl_->get(text, size, max_width).drawn;
+}
+
+void TextRenderer::draw_text(Scene& scene, std::string_view text, Color color,
+                             const Affine& top_left, double size,
+                             std::optional<double> max_width) const {
+  const Entry& e = impl_->get(text, size, max_width);
+  TextRun run;
+  run.text = e.drawn;
+  run.size = size;
+  run.color = color;
+  run.transform = top_left;
+  run.max_width = max_width;
+  run.family = impl_->family;
+  run.extent = {e.shaped->width, e.shaped->height};
+  run.shaped = e.shaped;
+  scene.draw_text_run(std::move(run));
+}
+
+size_t TextRenderer::cached_layouts() const {
+  return impl_->cache.size();
+}
+
+}  // namespace text_render
+
+namespace detail {
+
+std::shared_ptr<const ShapedText> shaped_for_replay(const TextRun& run) {
+  if (run.shaped) return run.shaped;
+  // Runs recorded by hand: shape them with a renderer of their family. The
+  // renderers live for the process (Pango objects are cheap to keep).
+  static std::mutex mu;
+  static auto* renderers = new std::map<std::string, text_render::TextRenderer*>();
+  std::lock_guard lock(mu);
+  std::string family = run.family.empty() ? "DejaVu Sans" : run.family;
+  auto it = renderers->find(family);
+  if (it == renderers->end())
+    it = renderers->emplace(family, new text_render::TextRenderer(family)).first;
+  Scene scratch;
+  it->second->draw_text(scratch, run.text, run.color, {}, run.size, run.max_width);
+  return scratch.texts().front()->shaped;
+}
+
+}  // namespace detail
+
+}  // namespace brem_ui

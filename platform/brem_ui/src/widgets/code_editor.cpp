@@ -1,0 +1,1125 @@
+#include "brem_ui/widgets/code_editor.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "brem/utf8.hpp"
+#include "brem_ui/core/widget.hpp"
+#include "brem_ui/render/paint.hpp"
+#include "docstore/document.hpp"
+#include "shared_text.hpp"
+#include "text_edit.hpp"
+
+namespace brem_ui {
+
+namespace {
+
+constexpr double kPadX = 10;
+constexpr double kPadY = 8;
+constexpr double kRadius = 6;
+constexpr int kTabStop = 4;  // columns a tab character advances to
+constexpr size_t kMaxUndo = 1000;
+constexpr auto kDoubleClick = std::chrono::milliseconds(500);
+
+// `s` as drawn starting at column `col`: tabs become spaces up to their stop.
+std::string expand_tabs(std::string_view s, size_t col) {
+  if (s.find('\t') == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  size_t p = 0;
+  while (p < s.size()) {
+    size_t q = detail::next_boundary(s, p);
+    if (s[p] == '\t') {
+      size_t stop = (col / kTabStop + 1) * kTabStop;
+      out.append(stop - col, ' ');
+      col = stop;
+    } else {
+      out.append(s.substr(p, q - p));
+      ++col;
+    }
+    p = q;
+  }
+  return out;
+}
+
+Color token_color(code::TokenKind kind, const Colors& c) {
+  switch (kind) {
+    case code::TokenKind::Keyword:
+      return c.accent;
+    case code::TokenKind::String:
+      return c.hue_text;
+    case code::TokenKind::QuotedName:
+      return c.info;
+    case code::TokenKind::Number:
+      return c.hue_integer;
+    case code::TokenKind::Comment:
+      return c.ink_muted;
+    case code::TokenKind::Plain:
+      break;
+  }
+  return c.ink;
+}
+
+bool lower_is(const std::string& ch, char c) {
+  return ch.size() == 1 && (ch[0] == c || ch[0] == c - 'a' + 'A');
+}
+
+}  // namespace
+
+// --- construction -----------------------------------------------------------
+
+CodeEditor CodeEditor::local() {
+  return CodeEditor();
+}
+
+CodeEditor&& CodeEditor::with_language(Language language) && {
+  language_ = language;
+  lex_valid_ = 0;
+  return std::move(*this);
+}
+
+CodeEditor&& CodeEditor::with_font_size(float px) && {
+  if (px > 0 && std::isfinite(px)) font_size_ = px;
+  measured_line_height_.reset();
+  return std::move(*this);
+}
+
+CodeEditor&& CodeEditor::with_indent_width(uint8_t columns) && {
+  indent_width_ = std::clamp<uint8_t>(columns, 2, 8);
+  return std::move(*this);
+}
+
+CodeEditor&& CodeEditor::with_id(std::string id) && {
+  id_ = std::move(id);
+  return std::move(*this);
+}
+
+// --- focus ------------------------------------------------------------------
+
+void CodeEditor::set_focused(bool focused) {
+  if (focused && !focused_) just_focused_ = true;
+  if (!focused && focused_) {
+    clear_transient_selection();
+    just_focused_ = false;
+  }
+  focused_ = focused;
+}
+
+void CodeEditor::clear_transient_selection() {
+  dragging_ = false;
+  word_drag_ = false;
+  clicks_ = 0;
+  preedit_.clear();
+  preedit_cursor_.reset();
+  anchor_ = caret_;
+}
+
+// --- binding ----------------------------------------------------------------
+
+void CodeEditor::bind_text(const docstore::ObjId& text) {
+  if (bound_ && *bound_ == text) return;
+  bound_ = text;
+  pulled_ = false;
+}
+
+void CodeEditor::unbind() {
+  bound_.reset();
+  pulled_ = false;
+}
+
+void CodeEditor::pull(const docstore::Document& document) {
+  if (!bound_) return;
+  uint64_t rev = document.revision();
+  if (pulled_ && rev == seen_revision_) return;
+  auto t = document.text(*bound_);
+  if (!t) return;  // the object is gone: keep what is shown until rebound
+  seen_revision_ = rev;
+  pulled_ = true;
+  if (*t == text_) {
+    unwritten_ = false;
+    return;
+  }
+  adopt(*t);
+}
+
+void CodeEditor::adopt(const std::string& next) {
+  const std::string& old = text_;
+  size_t pre = 0, limit = std::min(old.size(), next.size());
+  while (pre < limit && old[pre] == next[pre]) ++pre;
+  pre = detail::snap_boundary(old, pre);
+  size_t suf = 0, room = std::min(old.size(), next.size()) - pre;
+  while (suf < room && old[old.size() - 1 - suf] == next[next.size() - 1 - suf]) ++suf;
+  while (suf > 0 && (static_cast<unsigned char>(old[old.size() - suf]) & 0xC0) == 0x80) --suf;
+  size_t old_tail = old.size() - suf;
+  size_t new_tail = next.size() - suf;
+  // Offsets before the change stay, offsets after it move with the text
+  // after it, offsets inside it go to the end of the new text there.
+  auto map = [&](size_t p) {
+    if (p <= pre) return p;
+    if (p >= old_tail) return p - old_tail + new_tail;
+    return new_tail;
+  };
+  size_t caret = map(caret_), anchor = map(anchor_);
+  size_t first_line = line_of(pre);
+  text_ = next;
+  caret_ = detail::snap_boundary(text_, caret);
+  anchor_ = detail::snap_boundary(text_, anchor);
+  rebuild_lines();
+  lex_valid_ = std::min(lex_valid_, first_line + 1);
+  // The history's offsets describe the old text; undoing them now would
+  // undo someone else's work.
+  reset_history();
+  unwritten_ = false;
+  preferred_x_.reset();
+  clamp_scroll();
+}
+
+bool CodeEditor::take_dirty() {
+  bool d = dirty_;
+  dirty_ = false;
+  return d;
+}
+
+void CodeEditor::write_through(EventCtx& ctx) {
+  if (!bound_) return;
+  auto written = doc::splice_text_diffed(ctx.document, *bound_, text_);
+  if (!written) {
+    unwritten_ = true;
+    return;
+  }
+  unwritten_ = false;
+  pulled_ = true;
+  seen_revision_ = ctx.document.revision();
+}
+
+// --- text, caret, selection ---------------------------------------------------
+
+std::pair<size_t, size_t> CodeEditor::selection() const {
+  return {std::min(caret_, anchor_), std::max(caret_, anchor_)};
+}
+
+void CodeEditor::set_selection(size_t anchor, size_t caret) {
+  anchor_ = detail::snap_boundary(text_, anchor);
+  caret_ = detail::snap_boundary(text_, caret);
+  preferred_x_.reset();
+  break_group();
+  ensure_caret_visible();
+}
+
+void CodeEditor::rebuild_lines() {
+  line_starts_.clear();
+  line_starts_.push_back(0);
+  const char* base = text_.data();
+  const char* p = base;
+  const char* end = base + text_.size();
+  while (p < end) {
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+    line_starts_.push_back(static_cast<size_t>(p - base));
+  }
+  if (line_states_.size() > line_starts_.size()) line_states_.resize(line_starts_.size());
+  lex_valid_ = std::min(lex_valid_, line_starts_.size());
+}
+
+size_t CodeEditor::line_of(size_t offset) const {
+  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  return static_cast<size_t>(it - line_starts_.begin()) - 1;
+}
+
+size_t CodeEditor::line_end(size_t line) const {
+  if (line + 1 < line_starts_.size()) return line_starts_[line + 1] - 1;
+  return text_.size();
+}
+
+std::string_view CodeEditor::line_text(size_t line) const {
+  size_t s = line_starts_[line];
+  return std::string_view(text_).substr(s, line_end(line) - s);
+}
+
+// --- editing ------------------------------------------------------------------
+
+void CodeEditor::replace(size_t from, size_t to, std::string_view with, Group group,
+                         std::optional<std::pair<size_t, size_t>> after) {
+  from = std::min(from, text_.size());
+  to = std::clamp(to, from, text_.size());
+  if (from == to && with.empty()) return;
+  Edit e;
+  e.pos = from;
+  e.removed = text_.substr(from, to - from);
+  e.inserted = std::string(with);
+  e.caret_before = caret_;
+  e.anchor_before = anchor_;
+  size_t end = from + with.size();
+  e.anchor_after = after ? after->first : end;
+  e.caret_after = after ? after->second : end;
+
+  // Runs of typing, of Backspace and of Delete undo as one step; typing
+  // breaks its run where a word ends, so undo takes back a word at a time.
+  bool merged = false;
+  if (group != Group::None && group == group_ && !undo_.empty()) {
+    Edit& last = undo_.back();
+    if (group == Group::Typing && e.removed.empty() && from == last.pos + last.inserted.size() &&
+        !last.inserted.empty()) {
+      bool space_now = with.find_first_not_of(" \t") == std::string_view::npos;
+      char prev = last.inserted.back();
+      bool space_before = prev == ' ' || prev == '\t';
+      if (!(space_now && !space_before)) {
+        last.inserted += e.inserted;
+        merged = true;
+      }
+    } else if (group == Group::Backspace && with.empty() && last.inserted.empty() &&
+               to == last.pos) {
+      last.removed = e.removed + last.removed;
+      last.pos = from;
+      merged = true;
+    } else if (group == Group::Delete && with.empty() && last.inserted.empty() &&
+               from == last.pos) {
+      last.removed += e.removed;
+      merged = true;
+    }
+    if (merged) {
+      last.caret_after = e.caret_after;
+      last.anchor_after = e.anchor_after;
+    }
+  }
+  if (!merged) {
+    undo_.push_back(e);
+    if (undo_.size() > kMaxUndo) undo_.erase(undo_.begin());
+  }
+  redo_.clear();
+  group_ = group;
+  apply_edit(e, true);
+}
+
+void CodeEditor::apply_edit(const Edit& e, bool forward) {
+  size_t first_line = line_of(std::min(e.pos, text_.size()));
+  if (forward) {
+    text_.replace(e.pos, e.removed.size(), e.inserted);
+    caret_ = e.caret_after;
+    anchor_ = e.anchor_after;
+  } else {
+    text_.replace(e.pos, e.inserted.size(), e.removed);
+    caret_ = e.caret_before;
+    anchor_ = e.anchor_before;
+  }
+  caret_ = std::min(caret_, text_.size());
+  anchor_ = std::min(anchor_, text_.size());
+  rebuild_lines();
+  lex_valid_ = std::min(lex_valid_, first_line + 1);
+  preferred_x_.reset();
+  dirty_ = true;
+  unwritten_ = true;
+  ensure_caret_visible();
+}
+
+void CodeEditor::undo() {
+  if (undo_.empty()) return;
+  Edit e = std::move(undo_.back());
+  undo_.pop_back();
+  apply_edit(e, false);
+  redo_.push_back(std::move(e));
+  break_group();
+}
+
+void CodeEditor::redo() {
+  if (redo_.empty()) return;
+  Edit e = std::move(redo_.back());
+  redo_.pop_back();
+  apply_edit(e, true);
+  undo_.push_back(std::move(e));
+  break_group();
+}
+
+void CodeEditor::reset_history() {
+  undo_.clear();
+  redo_.clear();
+  break_group();
+}
+
+void CodeEditor::insert_text(std::string_view t) {
+  std::string clean = detail::clean_insert(t, false);
+  if (clean.empty()) return;
+  auto [s, e] = selection();
+  bool newline = clean.find('\n') != std::string::npos;
+  replace(s, e, clean, newline ? Group::None : Group::Typing);
+  if (newline) break_group();
+}
+
+void CodeEditor::delete_backward(bool word) {
+  auto [s, e] = selection();
+  if (s != e) {
+    replace(s, e, "", Group::None);
+    return;
+  }
+  if (caret_ == 0) return;
+  size_t from = word ? detail::word_left(text_, caret_) : detail::prev_boundary(text_, caret_);
+  replace(from, caret_, "", word ? Group::None : Group::Backspace);
+}
+
+void CodeEditor::delete_forward(bool word) {
+  auto [s, e] = selection();
+  if (s != e) {
+    replace(s, e, "", Group::None);
+    return;
+  }
+  if (caret_ >= text_.size()) return;
+  size_t to = word ? detail::word_right(text_, caret_) : detail::next_boundary(text_, caret_);
+  replace(caret_, to, "", word ? Group::None : Group::Delete);
+}
+
+void CodeEditor::indent(bool outdent) {
+  auto [s, e] = selection();
+  size_t first = line_of(s), last = line_of(e);
+  if (last > first && e == line_starts_[last]) --last;  // a line the selection only touches
+  if (!outdent && first == last) {
+    // Spaces up to the next indentation stop, in place of the selection.
+    size_t ls = line_starts_[first];
+    size_t col = 0;
+    run_width(std::string_view(text_).substr(ls, s - ls), col);
+    size_t n = indent_width_ - col % indent_width_;
+    replace(s, e, std::string(n, ' '), Group::None);
+    break_group();
+    return;
+  }
+  size_t block_start = line_starts_[first], block_end = line_end(last);
+  std::string block;
+  long first_delta = 0, total = 0;
+  for (size_t l = first; l <= last; ++l) {
+    std::string_view line = line_text(l);
+    long delta = 0;
+    if (!outdent) {
+      if (!line.empty()) {
+        block.append(indent_width_, ' ');
+        delta = indent_width_;
+      }
+      block.append(line);
+    } else {
+      size_t cut = 0;
+      if (!line.empty() && line[0] == '\t')
+        cut = 1;
+      else
+        while (cut < line.size() && cut < indent_width_ && line[cut] == ' ') ++cut;
+      block.append(line.substr(cut));
+      delta = -static_cast<long>(cut);
+    }
+    if (l == first) first_delta = delta;
+    total += delta;
+    if (l < last) block += '\n';
+  }
+  if (total == 0) return;
+  auto shift = [&](size_t p, long d) {
+    long v = static_cast<long>(p) + d;
+    return static_cast<size_t>(std::max(v, static_cast<long>(block_start)));
+  };
+  size_t ns = shift(s, first_delta), ne = shift(e, total);
+  bool caret_last = caret_ >= anchor_;
+  replace(block_start, block_end, block, Group::None,
+          caret_last ? std::make_pair(ns, ne) : std::make_pair(ne, ns));
+  break_group();
+}
+
+// --- caret motion -------------------------------------------------------------
+
+void CodeEditor::move_to(size_t pos, bool extend) {
+  caret_ = std::min(pos, text_.size());
+  if (!extend) anchor_ = caret_;
+  preferred_x_.reset();
+  break_group();
+  ensure_caret_visible();
+}
+
+void CodeEditor::move_vertically(int lines, bool extend) {
+  size_t line = line_of(caret_);
+  double x = preferred_x_ ? *preferred_x_ : x_in_line(line, caret_);
+  long target = static_cast<long>(line) + lines;
+  size_t pos;
+  if (target < 0)
+    pos = 0;
+  else if (target >= static_cast<long>(line_starts_.size()))
+    pos = text_.size();
+  else
+    pos = offset_in_line(static_cast<size_t>(target), x);
+  caret_ = pos;
+  if (!extend) anchor_ = caret_;
+  preferred_x_ = x;
+  break_group();
+  ensure_caret_visible();
+}
+
+double CodeEditor::inner_height() const {
+  return rect_.height() - 2 * kPadY;
+}
+
+double CodeEditor::inner_width() const {
+  return rect_.width() - 2 * kPadX;
+}
+
+Point CodeEditor::text_origin() const {
+  return {rect_.x0 + kPadX - scroll_x_, rect_.y0 + kPadY - scroll_y_};
+}
+
+void CodeEditor::set_scroll_y(double y) {
+  scroll_y_ = std::isfinite(y) ? y : 0;
+  clamp_scroll();
+}
+
+void CodeEditor::clamp_scroll() {
+  double L = line_height();
+  double max_y = std::max(0.0, static_cast<double>(line_starts_.size()) * L - inner_height());
+  scroll_y_ = std::clamp(scroll_y_, 0.0, max_y);
+  scroll_x_ = std::max(scroll_x_, 0.0);
+}
+
+void CodeEditor::ensure_caret_visible() {
+  double ih = inner_height(), iw = inner_width();
+  if (ih <= 0 || iw <= 0) return;
+  measure_font();
+  double L = line_height();
+  size_t line = line_of(caret_);
+  double top = static_cast<double>(line) * L;
+  if (top < scroll_y_)
+    scroll_y_ = top;
+  else if (top + L > scroll_y_ + ih)
+    scroll_y_ = top + L - ih;
+  // Horizontally too, with a little room beside the caret, so typing at
+  // the end of a long line stays in view.
+  double x = x_in_line(line, caret_);
+  double margin = std::min(2 * advance_, iw / 4);
+  if (x < scroll_x_ + margin)
+    scroll_x_ = std::max(0.0, x - margin);
+  else if (x > scroll_x_ + iw - margin)
+    scroll_x_ = x - iw + margin;
+  clamp_scroll();
+}
+
+// --- metrics ------------------------------------------------------------------
+
+double CodeEditor::draw_size() const {
+  return font_size_ ? *font_size_ : 14.0;
+}
+
+const TextRenderer& CodeEditor::mono() const {
+  return detail::shared_text(mono_family_);
+}
+
+void CodeEditor::measure_font() const {
+  if (measured_line_height_) return;
+  const TextRenderer& r = mono();
+  double size = draw_size();
+  Size ag = r.measure("Ag", size);
+  static const std::string kRuler(64, 'x');
+  advance_ = r.measure(kRuler, size).width / 64.0;
+  glyph_height_ = ag.height;
+  // A fifth of the glyph height as leading, on whole pixels so line edges
+  // (selection, caret) stay crisp.
+  measured_line_height_ = std::max(1.0, std::round(ag.height * 1.2));
+}
+
+double CodeEditor::line_height() const {
+  if (measured_line_height_) return *measured_line_height_;
+  if (font_size_) return *font_size_ * 1.25;
+  return 20;
+}
+
+double CodeEditor::content_height(double line_height, double /*available*/) const {
+  return static_cast<double>(line_starts_.size()) * line_height + 2 * kPadY;
+}
+
+double CodeEditor::run_width(std::string_view seg, size_t& col) const {
+  // ASCII characters are one column each (tabs to their stop) and cost no
+  // shaping; the rest is measured in runs. Monospace advances add up, so
+  // the width of a prefix is the sum of its runs' widths: every position in
+  // a line is found in one pass, however long the line.
+  double w = 0;
+  size_t p = 0, n = seg.size();
+  while (p < n) {
+    size_t ascii_cols = 0;
+    while (p < n && static_cast<unsigned char>(seg[p]) < 0x80 &&
+           detail::next_boundary(seg, p) == p + 1) {
+      size_t next = seg[p] == '\t' ? (col / kTabStop + 1) * kTabStop : col + 1;
+      ascii_cols += next - col;
+      col = next;
+      ++p;
+    }
+    w += static_cast<double>(ascii_cols) * advance_;
+    size_t q = p;
+    while (p < n &&
+           !(static_cast<unsigned char>(seg[p]) < 0x80 && detail::next_boundary(seg, p) == p + 1)) {
+      p = detail::next_boundary(seg, p);
+      ++col;
+    }
+    if (p > q) w += mono().measure(seg.substr(q, p - q), draw_size()).width;
+  }
+  return w;
+}
+
+double CodeEditor::x_in_line(size_t line, size_t offset) const {
+  measure_font();
+  std::string_view l = line_text(line);
+  size_t n = std::min(offset - std::min(offset, line_starts_[line]), l.size());
+  size_t col = 0;
+  return run_width(l.substr(0, n), col);
+}
+
+size_t CodeEditor::offset_in_line(size_t line, double x) const {
+  measure_font();
+  std::string_view l = line_text(line);
+  size_t base = line_starts_[line];
+  if (x <= 0 || l.empty()) return base;
+  // Character boundaries of the line, nearest one to x wins.
+  std::vector<size_t> bounds;
+  bounds.reserve(l.size() + 1);
+  for (size_t p = 0; p < l.size(); p = detail::next_boundary(l, p)) bounds.push_back(p);
+  bounds.push_back(l.size());
+  auto x_of = [&](size_t i) { return x_in_line(line, base + bounds[i]); };
+  size_t lo = 0, hi = bounds.size() - 1;
+  if (x >= x_of(hi)) return base + l.size();
+  while (hi - lo > 1) {
+    size_t mid = (lo + hi) / 2;
+    if (x_of(mid) <= x)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  double a = x_of(lo), b = x_of(hi);
+  return base + (x - a <= b - x ? bounds[lo] : bounds[hi]);
+}
+
+size_t CodeEditor::offset_at(Point p) const {
+  double L = line_height();
+  Point o = text_origin();
+  double row = std::floor((p.y - o.y) / L);
+  if (row < 0) return 0;
+  if (row >= static_cast<double>(line_starts_.size())) return text_.size();
+  return offset_in_line(static_cast<size_t>(row), p.x - o.x);
+}
+
+Rect CodeEditor::caret_rect() const {
+  double L = line_height();
+  Point o = text_origin();
+  size_t line = line_of(caret_);
+  double x = o.x + x_in_line(line, caret_);
+  if (!preedit_.empty()) {
+    size_t c = preedit_cursor_ ? std::min(*preedit_cursor_, preedit_.size()) : preedit_.size();
+    c = detail::snap_boundary(preedit_, c);
+    x += mono().measure(preedit_.substr(0, c), draw_size()).width;
+  }
+  double top = o.y + static_cast<double>(line) * L;
+  return {x, top, x + 1, top + L};
+}
+
+void CodeEditor::set_rect(Rect rect) {
+  rect_ = rect;
+  measure_font();
+  clamp_scroll();
+}
+
+NodeId CodeEditor::build_layout(LayoutTree& tree, Widget* owner) {
+  Style style;
+  style.width = Dimension::percent(1);
+  if (owner) {
+    style.height = Dimension::auto_();
+  } else {
+    style.height = Dimension::length(static_cast<float>(content_height(line_height(), 0)));
+  }
+  NodeId node = tree.new_leaf(style);
+  if (owner) tree.set_widget(node, owner);
+  return node;
+}
+
+Size CodeEditor::measure(KnownDimensions known, AvailableSpace width, AvailableSpace height) const {
+  double w = known.width ? *known.width : width.is_definite() ? width.value : 480.0;
+  double h = known.height ? *known.height
+                          : content_height(line_height(), height.is_definite() ? height.value : 0);
+  return {w, h};
+}
+
+// --- highlighting ---------------------------------------------------------------
+
+code::LexState CodeEditor::state_at_line(size_t line) const {
+  if (line_states_.size() < line_starts_.size()) line_states_.resize(line_starts_.size());
+  if (lex_valid_ == 0) {
+    line_states_[0] = code::LexState::Normal;
+    lex_valid_ = 1;
+  }
+  while (lex_valid_ <= line) {
+    code::LexState s = line_states_[lex_valid_ - 1];
+    code::lex_line(language_, line_text(lex_valid_ - 1), s);
+    line_states_[lex_valid_] = s;
+    ++lex_valid_;
+  }
+  return line_states_[line];
+}
+
+// --- painting -------------------------------------------------------------------
+
+void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const TextRenderer& /*text*/,
+                               const Theme& theme) {
+  if (hidden_ || rect_.is_empty()) return;
+  if (theme.mono_family != mono_family_ && !theme.mono_family.empty()) {
+    mono_family_ = theme.mono_family;
+    measured_line_height_.reset();
+  }
+  measure_font();
+  // Focus that came from elsewhere (a key, assistive technology) shows
+  // where typing will go.
+  if (just_focused_) ensure_caret_visible();
+  clamp_scroll();
+  const Colors& c = theme.colors;
+  const TextRenderer& r = mono();
+  double size = draw_size();
+  double L = line_height();
+
+  double radius = std::min(kRadius, std::min(rect_.width(), rect_.height()) / 2);
+  scene.fill(FillRule::NonZero, transform, c.code_ground, RoundedRect{rect_, radius});
+  scene.stroke(Stroke{1.0}, transform, surface::edge_on(c.code_ground),
+               surface::edge_outline(rect_, radius));
+  if (focused_) {
+    Rect ring = rect_.inset(0.75, 0.75);
+    scene.stroke(Stroke{1.5}, transform, c.focus_ring,
+                 RoundedRect{ring, std::max(radius - 0.75, 0.0)});
+  }
+  Rect clip = rect_.inset(1.5, 1.5);
+  if (clip.is_empty()) return;
+  scene.push_layer(BlendMode::Normal, 1.0f, transform,
+                   RoundedRect{clip, std::max(radius - 1.5, 0.0)});
+
+  Point o = text_origin();
+  size_t lines = line_starts_.size();
+  double first_row = std::floor((rect_.y0 - o.y) / L);
+  size_t first = first_row < 0 ? 0 : static_cast<size_t>(first_row);
+  size_t last =
+      std::min(lines, static_cast<size_t>(std::max(0.0, std::ceil((rect_.y1 - o.y) / L))));
+  double text_dy = (L - glyph_height_) / 2;
+
+  // Selection behind the text.
+  auto [ss, se] = selection();
+  if (ss != se) {
+    Color sel = c.selection;
+    if (!focused_) sel.a *= 0.55f;
+    for (size_t l = first; l < last; ++l) {
+      size_t ls = line_starts_[l], le = line_end(l);
+      if (se < ls || ss > le) continue;
+      if (ss == se) continue;
+      double x0 = x_in_line(l, std::max(ss, ls));
+      double x1 = x_in_line(l, std::min(se, le));
+      if (se > le) x1 += advance_ * 0.6;  // the selected line feed
+      if (x1 <= x0) continue;
+      double top = std::round(o.y + static_cast<double>(l) * L);
+      scene.fill(FillRule::NonZero, transform, sel, Rect{o.x + x0, top, o.x + x1, top + L});
+    }
+  }
+
+  // Text, one run per token, only what lies inside the rect.
+  size_t caret_line = line_of(caret_);
+  bool composing = focused_ && !preedit_.empty();
+  double preedit_w = composing ? r.measure(preedit_, size).width : 0;
+  state_at_line(first);
+  for (size_t l = first; l < last; ++l) {
+    code::LexState st = state_at_line(l);
+    std::string_view line = line_text(l);
+    std::vector<code::Token> tokens = code::lex_line(language_, line, st);
+    double ty = std::round(std::round(o.y + static_cast<double>(l) * L) + text_dy);
+    size_t split = composing && l == caret_line ? caret_ - line_starts_[l] : std::string_view::npos;
+    // One pass along the line: x and the column move with every gap and
+    // token, and the pass stops at the rect's right edge.
+    size_t pos = 0, col = 0;
+    double x = 0;
+    auto draw_piece = [&](size_t from, size_t to, code::TokenKind kind) {
+      if (from > pos) {
+        x += run_width(line.substr(pos, from - pos), col);
+        pos = from;
+      }
+      if (to <= from) return true;
+      size_t start_col = col;
+      double x0 = x + (from >= split ? preedit_w : 0);
+      std::string_view piece = line.substr(from, to - from);
+      x += run_width(piece, col);
+      pos = to;
+      double x1 = x + (from >= split ? preedit_w : 0);
+      if (o.x + x0 > rect_.x1) return false;
+      if (o.x + x1 < rect_.x0) return true;
+      r.draw_text(scene, expand_tabs(piece, start_col), token_color(kind, c),
+                  transform.pre_translate(o.x + x0, ty), size);
+      return true;
+    };
+    for (const code::Token& t : tokens) {
+      bool more;
+      if (split > t.start && split < t.end)
+        more = draw_piece(t.start, split, t.kind) && draw_piece(split, t.end, t.kind);
+      else
+        more = draw_piece(t.start, t.end, t.kind);
+      if (!more) break;
+    }
+    if (composing && l == caret_line) {
+      double x = o.x + x_in_line(l, caret_);
+      r.draw_text(scene, preedit_, c.ink, transform.pre_translate(x, ty), size);
+      double uy = std::round(ty + glyph_height_) - 0.5;
+      scene.fill(FillRule::NonZero, transform, c.ink, Rect{x, uy - 0.5, x + preedit_w, uy + 0.5});
+    }
+  }
+
+  // The caret: a 2 px bar on whole pixels.
+  if (focused_) {
+    Rect cr = caret_rect();
+    double x = std::round(cr.x0);
+    scene.fill(FillRule::NonZero, transform, c.caret,
+               Rect{x - 1, std::round(cr.y0 + 1), x + 1, std::round(cr.y1 - 1)});
+  }
+
+  // A quiet thumb when the text is taller than the box.
+  double content = static_cast<double>(lines) * L;
+  double ih = inner_height();
+  if (content > ih && ih > 0) {
+    double track = rect_.height() - 8;
+    double thumb = std::max(24.0, track * ih / content);
+    double max_scroll = content - ih;
+    double y = rect_.y0 + 4 + (track - thumb) * (max_scroll > 0 ? scroll_y_ / max_scroll : 0);
+    Color tc = c.ink_muted;
+    tc.a = 0.35f;
+    scene.fill(FillRule::NonZero, transform, tc,
+               RoundedRect{Rect{rect_.x1 - 7, y, rect_.x1 - 3, y + thumb}, 2});
+  }
+  scene.pop_layer();
+  just_focused_ = false;
+}
+
+// --- input ----------------------------------------------------------------------
+
+bool CodeEditor::handle_event(const Event& event, EventCtx& ctx, NodeId node) {
+  if (hidden_) return false;
+  // Take up what others wrote since the last pull first: an edit written
+  // through on top of an older text would undo their change.
+  pull(ctx.document);
+  // dirty_ collects this event's edits apart from earlier ones, so only an
+  // event that changed the text writes it through.
+  bool was_dirty = dirty_;
+  dirty_ = false;
+  bool used = false;
+  if (auto* k = std::get_if<KeyEvent>(&event)) {
+    if (focused_ && k->pressed()) used = handle_key(*k, ctx);
+  } else if (auto* t = std::get_if<TextEvent>(&event)) {
+    if (focused_) {
+      // A commit ends the composition it came from.
+      preedit_.clear();
+      preedit_cursor_.reset();
+      insert_text(t->text);
+      used = true;
+    }
+  } else if (auto* pe = std::get_if<PreeditEvent>(&event)) {
+    if (focused_) {
+      preedit_ = detail::clean_insert(pe->text, true);
+      preedit_cursor_.reset();
+      if (pe->cursor) preedit_cursor_ = std::min(pe->cursor->first, preedit_.size());
+      // The selection stays until the commit replaces it; the composition
+      // shows at the caret meanwhile.
+      used = true;
+    }
+  } else {
+    used = handle_pointer(event, ctx, node);
+  }
+  bool edited = dirty_;
+  dirty_ = was_dirty || edited;
+  if (edited) write_through(ctx);
+  if (!std::holds_alternative<PointerMoved>(event)) just_focused_ = false;
+  if (used) ctx.consume();
+  return used;
+}
+
+bool CodeEditor::handle_key(const KeyEvent& key, EventCtx& ctx) {
+  const Modifiers& m = ctx.modifiers;
+  bool cmd = m.command();
+  bool shift = m.shift;
+  if (const std::string* ch = key.key.character()) {
+    if (m.alt) return false;
+    if (!cmd) return true;  // its text follows as a TextEvent
+    auto [s, e] = selection();
+    if (lower_is(*ch, 'a')) {
+      anchor_ = 0;
+      caret_ = text_.size();
+      preferred_x_.reset();
+      break_group();
+      ensure_caret_visible();
+      return true;
+    }
+    if (lower_is(*ch, 'c') || lower_is(*ch, 'x')) {
+      if (s != e) {
+        ctx.clipboard.set(text_.substr(s, e - s));
+        if (lower_is(*ch, 'x')) {
+          replace(s, e, "", Group::None);
+          break_group();
+        }
+      }
+      return true;
+    }
+    if (lower_is(*ch, 'v')) {
+      if (auto clip = ctx.clipboard.get()) {
+        std::string clean = detail::clean_insert(*clip, false);
+        if (!clean.empty() || s != e) {
+          replace(s, e, clean, Group::None);
+          break_group();
+        }
+      }
+      return true;
+    }
+    if (lower_is(*ch, 'z')) {
+      if (shift)
+        redo();
+      else
+        undo();
+      return true;
+    }
+    if (lower_is(*ch, 'y')) {
+      redo();
+      return true;
+    }
+    return false;
+  }
+  auto named = key.key.named_key();
+  if (!named) return false;
+  auto [s, e] = selection();
+  switch (*named) {
+    case NamedKey::ArrowLeft:
+      if (s != e && !shift)
+        move_to(s, false);
+      else
+        move_to(cmd ? detail::word_left(text_, caret_) : detail::prev_boundary(text_, caret_),
+                shift);
+      return true;
+    case NamedKey::ArrowRight:
+      if (s != e && !shift)
+        move_to(e, false);
+      else
+        move_to(cmd ? detail::word_right(text_, caret_) : detail::next_boundary(text_, caret_),
+                shift);
+      return true;
+    case NamedKey::ArrowUp:
+      move_vertically(-1, shift);
+      return true;
+    case NamedKey::ArrowDown:
+      move_vertically(1, shift);
+      return true;
+    case NamedKey::PageUp:
+    case NamedKey::PageDown: {
+      double L = line_height();
+      int page = std::max(1, static_cast<int>(std::floor(inner_height() / L)) - 1);
+      int dir = *named == NamedKey::PageUp ? -1 : 1;
+      scroll_y_ += dir * page * L;
+      clamp_scroll();
+      move_vertically(dir * page, shift);
+      return true;
+    }
+    case NamedKey::Home: {
+      if (cmd) {
+        move_to(0, shift);
+        return true;
+      }
+      // First the line's first non-blank character, then its very start.
+      size_t line = line_of(caret_);
+      size_t ls = line_starts_[line];
+      std::string_view l = line_text(line);
+      size_t fnb = ls + std::min(l.find_first_not_of(" \t"), l.size());
+      move_to(caret_ == fnb ? ls : fnb, shift);
+      return true;
+    }
+    case NamedKey::End:
+      move_to(cmd ? text_.size() : line_end(line_of(caret_)), shift);
+      return true;
+    case NamedKey::Backspace:
+      delete_backward(cmd);
+      return true;
+    case NamedKey::Delete:
+      delete_forward(cmd);
+      return true;
+    case NamedKey::Enter:
+      if (cmd || m.alt) return false;
+      insert_text("\n");
+      return true;
+    case NamedKey::Tab:
+      if (cmd || m.alt) return false;
+      indent(shift);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CodeEditor::handle_pointer(const Event& event, EventCtx& ctx, NodeId node) {
+  if (auto* mv = std::get_if<PointerMoved>(&event)) {
+    pointer_ = ctx.to_logical(mv->position);
+    if (!dragging_) return false;
+    size_t p = offset_at(pointer_);
+    if (word_drag_) {
+      auto w = detail::word_at(text_, p);
+      if (p < drag_word_.first) {
+        anchor_ = drag_word_.second;
+        caret_ = w.first;
+      } else {
+        anchor_ = drag_word_.first;
+        caret_ = std::max(w.second, drag_word_.second);
+      }
+    } else {
+      caret_ = p;
+    }
+    preferred_x_.reset();
+    ensure_caret_visible();
+    return true;
+  }
+  if (auto* pi = std::get_if<PointerInput>(&event)) {
+    if (pi->button != PointerButton::Primary) return false;
+    if (!pi->pressed()) {
+      if (!dragging_) return false;
+      dragging_ = false;
+      return true;
+    }
+    if (!rect_.contains(pointer_)) return false;
+    if (!focused_) {
+      set_focused(true);
+      ctx.request_focus(node);
+    }
+    bool again = last_click_ && ctx.now - *last_click_ < kDoubleClick &&
+                 std::abs(pointer_.x - last_click_at_.x) <= 4 &&
+                 std::abs(pointer_.y - last_click_at_.y) <= 4;
+    clicks_ = again && clicks_ == 1 ? 2 : 1;
+    last_click_ = ctx.now;
+    last_click_at_ = pointer_;
+    preedit_.clear();
+    preedit_cursor_.reset();
+    size_t p = offset_at(pointer_);
+    if (clicks_ == 2) {
+      drag_word_ = detail::word_at(text_, p);
+      anchor_ = drag_word_.first;
+      caret_ = drag_word_.second;
+      word_drag_ = true;
+    } else {
+      word_drag_ = false;
+      caret_ = p;
+      if (!ctx.modifiers.shift) anchor_ = p;
+    }
+    dragging_ = true;
+    preferred_x_.reset();
+    break_group();
+    ensure_caret_visible();
+    return true;
+  }
+  if (auto* w = std::get_if<Wheel>(&event)) {
+    if (!rect_.contains(pointer_)) return false;
+    double dy = 0;
+    if (auto* px = std::get_if<PixelDelta>(&w->delta))
+      dy = px->dy;
+    else if (auto* ln = std::get_if<LineDelta>(&w->delta))
+      dy = ln->y * 3 * line_height();
+    double before = scroll_y_;
+    scroll_y_ -= dy;
+    clamp_scroll();
+    return scroll_y_ != before;
+  }
+  if (auto* f = std::get_if<FocusChanged>(&event)) {
+    if (!f->focused) dragging_ = false;
+    return false;
+  }
+  return false;
+}
+
+// --- the rest of the protocol ---------------------------------------------------------
+
+std::optional<CursorShape> CodeEditor::cursor_shape(Point pointer) const {
+  if (hidden_ || !rect_.contains(pointer)) return std::nullopt;
+  return CursorShape::Text;
+}
+
+std::optional<Rect> CodeEditor::ime_cursor_rect() const {
+  if (!focused_ || hidden_) return std::nullopt;
+  return caret_rect();
+}
+
+std::optional<AccessNode> CodeEditor::accessibility() const {
+  if (hidden_) return std::nullopt;
+  AccessNode n;
+  n.role = Role::MultilineTextInput;
+  n.value = text_;
+  n.id = AccessId{id_ ? *id_ : std::string("text_input"), std::nullopt};
+  n.focusable = true;
+  n.focused = focused_;
+  n.multiline = true;
+  return n;
+}
+
+bool CodeEditor::perform_action(ActionKind kind) {
+  switch (kind) {
+    case ActionKind::Activate:
+    case ActionKind::Focus:
+      set_focused(true);
+      return true;
+    case ActionKind::Blur:
+      set_focused(false);
+      return true;
+    case ActionKind::ScrollIntoView:
+      ensure_caret_visible();
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<EditorState> CodeEditor::get_state() const {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "caret=%zu;anchor=%zu;scroll=%.3f", caret_, anchor_, scroll_y_);
+  return EditorState{buf};
+}
+
+void CodeEditor::set_state(const EditorState& state) {
+  // Unknown or malformed parts are ignored: the state may come from another
+  // version of the text.
+  std::string_view s = state.opaque;
+  std::optional<size_t> caret, anchor;
+  std::optional<double> scroll;
+  while (!s.empty()) {
+    size_t semi = s.find(';');
+    std::string_view part = s.substr(0, semi);
+    s = semi == std::string_view::npos ? std::string_view() : s.substr(semi + 1);
+    size_t eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = part.substr(0, eq), val = part.substr(eq + 1);
+    const char* b = val.data();
+    const char* end = val.data() + val.size();
+    if (key == "caret" || key == "anchor") {
+      size_t v = 0;
+      auto [p, ec] = std::from_chars(b, end, v);
+      if (ec == std::errc() && p == end) (key == "caret" ? caret : anchor) = v;
+    } else if (key == "scroll") {
+      double v = 0;
+      auto [p, ec] = std::from_chars(b, end, v);
+      if (ec == std::errc() && p == end && std::isfinite(v)) scroll = v;
+    }
+  }
+  if (caret) caret_ = detail::snap_boundary(text_, std::min(*caret, text_.size()));
+  if (anchor) anchor_ = detail::snap_boundary(text_, std::min(*anchor, text_.size()));
+  if (caret && !anchor) anchor_ = caret_;
+  if (scroll) set_scroll_y(*scroll);
+  preferred_x_.reset();
+  break_group();
+}
+
+std::optional<TextReview> CodeEditor::text_review() const {
+  return TextReview{text_, caret_};
+}
+
+void CodeEditor::reset_state(EditorResetScope scope) {
+  dragging_ = false;
+  word_drag_ = false;
+  clicks_ = 0;
+  preedit_.clear();
+  preedit_cursor_.reset();
+  if (scope == EditorResetScope::All) {
+    anchor_ = caret_;
+    scroll_y_ = scroll_x_ = 0;
+    reset_history();
+  }
+}
+
+}  // namespace brem_ui

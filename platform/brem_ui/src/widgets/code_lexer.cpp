@@ -1,0 +1,390 @@
+// Line-at-a-time highlighting. Each line is lexed on its own with the state
+// the previous line left open (a block comment or a quoted text), so an
+// edit re-lexes from its line onwards and only as far as is painted.
+#include <algorithm>
+#include <cstring>
+
+#include "brem_ui/widgets/code_editor.hpp"
+
+namespace brem_ui::code {
+
+namespace {
+
+// Upper case, sorted for binary search.
+constexpr std::string_view kKeywords[] = {
+    "ABORT",
+    "ACTION",
+    "ADD",
+    "AFTER",
+    "ALL",
+    "ALTER",
+    "ALWAYS",
+    "ANALYZE",
+    "AND",
+    "ANY",
+    "AS",
+    "ASC",
+    "ATTACH",
+    "AUTOINCREMENT",
+    "AUTO_INCREMENT",
+    "BEFORE",
+    "BEGIN",
+    "BETWEEN",
+    "BY",
+    "CASCADE",
+    "CASE",
+    "CAST",
+    "CHECK",
+    "COLLATE",
+    "COLUMN",
+    "COMMIT",
+    "CONFLICT",
+    "CONSTRAINT",
+    "COPY",
+    "CREATE",
+    "CROSS",
+    "CURRENT",
+    "CURRENT_DATE",
+    "CURRENT_TIME",
+    "CURRENT_TIMESTAMP",
+    "DATABASE",
+    "DEALLOCATE",
+    "DECLARE",
+    "DEFAULT",
+    "DEFERRABLE",
+    "DEFERRED",
+    "DELETE",
+    "DESC",
+    "DESCRIBE",
+    "DETACH",
+    "DISTINCT",
+    "DISTINCTROW",
+    "DO",
+    "DROP",
+    "EACH",
+    "ELSE",
+    "END",
+    "ESCAPE",
+    "EXCEPT",
+    "EXCLUDE",
+    "EXCLUSIVE",
+    "EXECUTE",
+    "EXISTS",
+    "EXPLAIN",
+    "FALSE",
+    "FETCH",
+    "FILTER",
+    "FIRST",
+    "FOLLOWING",
+    "FOR",
+    "FOREIGN",
+    "FROM",
+    "FULL",
+    "FUNCTION",
+    "GENERATED",
+    "GLOB",
+    "GRANT",
+    "GROUP",
+    "GROUPS",
+    "HAVING",
+    "IF",
+    "IGNORE",
+    "ILIKE",
+    "IMMEDIATE",
+    "IN",
+    "INDEX",
+    "INDEXED",
+    "INITIALLY",
+    "INNER",
+    "INSERT",
+    "INSTEAD",
+    "INTERSECT",
+    "INTERVAL",
+    "INTO",
+    "IS",
+    "ISNULL",
+    "JOIN",
+    "KEY",
+    "LAST",
+    "LATERAL",
+    "LEFT",
+    "LIKE",
+    "LIMIT",
+    "LOCK",
+    "MATCH",
+    "MATERIALIZED",
+    "MERGE",
+    "NATURAL",
+    "NO",
+    "NOT",
+    "NOTHING",
+    "NOTNULL",
+    "NULL",
+    "NULLS",
+    "OF",
+    "OFFSET",
+    "ON",
+    "ONLY",
+    "OR",
+    "ORDER",
+    "OTHERS",
+    "OUTER",
+    "OVER",
+    "PARTITION",
+    "PLAN",
+    "PRAGMA",
+    "PRECEDING",
+    "PREPARE",
+    "PRIMARY",
+    "PROCEDURE",
+    "QUERY",
+    "RAISE",
+    "RANGE",
+    "RECURSIVE",
+    "REFERENCES",
+    "REGEXP",
+    "REINDEX",
+    "RELEASE",
+    "RENAME",
+    "REPLACE",
+    "RESTRICT",
+    "RETURNING",
+    "REVOKE",
+    "RIGHT",
+    "ROLLBACK",
+    "ROW",
+    "ROWS",
+    "SAVEPOINT",
+    "SCHEMA",
+    "SELECT",
+    "SEQUENCE",
+    "SET",
+    "SHOW",
+    "SOME",
+    "STRAIGHT_JOIN",
+    "TABLE",
+    "TEMP",
+    "TEMPORARY",
+    "THEN",
+    "TIES",
+    "TO",
+    "TRANSACTION",
+    "TRIGGER",
+    "TRUE",
+    "TRUNCATE",
+    "UNBOUNDED",
+    "UNION",
+    "UNIQUE",
+    "UPDATE",
+    "USE",
+    "USING",
+    "VACUUM",
+    "VALUES",
+    "VIEW",
+    "VIRTUAL",
+    "WHEN",
+    "WHERE",
+    "WINDOW",
+    "WITH",
+    "WITHOUT",
+    "ZEROFILL",
+};
+
+constexpr bool sorted_keywords() {
+  for (size_t i = 1; i < std::size(kKeywords); ++i)
+    if (!(kKeywords[i - 1] < kKeywords[i])) return false;
+  return true;
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool ident_start(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
+}
+bool ident_part(char c) {
+  return ident_start(c) || is_digit(c) || c == '$';
+}
+
+// The end of a quoted text whose opening quote is before `from`: just past
+// the closing quote, or npos when the line ends first. A doubled quote is
+// one quote character inside the text.
+size_t quoted_end(std::string_view line, size_t from, char quote) {
+  for (size_t j = from; j < line.size(); ++j) {
+    if (line[j] != quote) continue;
+    if (j + 1 < line.size() && line[j + 1] == quote) {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return std::string_view::npos;
+}
+
+size_t number_end(std::string_view line, size_t i) {
+  size_t n = line.size();
+  if (line[i] == '0' && i + 2 < n && (line[i + 1] == 'x' || line[i + 1] == 'X') &&
+      is_hex(line[i + 2])) {
+    i += 2;
+    while (i < n && is_hex(line[i])) ++i;
+    return i;
+  }
+  while (i < n && is_digit(line[i])) ++i;
+  if (i < n && line[i] == '.') {
+    ++i;
+    while (i < n && is_digit(line[i])) ++i;
+  }
+  if (i < n && (line[i] == 'e' || line[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < n && (line[j] == '+' || line[j] == '-')) ++j;
+    if (j < n && is_digit(line[j])) {
+      i = j;
+      while (i < n && is_digit(line[i])) ++i;
+    }
+  }
+  return i;
+}
+
+LexState quote_state(char q) {
+  return q == '\'' ? LexState::SingleQuote : q == '"' ? LexState::DoubleQuote : LexState::Backtick;
+}
+char state_quote(LexState s) {
+  return s == LexState::SingleQuote ? '\'' : s == LexState::DoubleQuote ? '"' : '`';
+}
+TokenKind quote_kind(char q) {
+  return q == '\'' ? TokenKind::String : TokenKind::QuotedName;
+}
+
+// Neighbours of one kind separated only by spaces become one token: fewer,
+// longer runs to shape and draw.
+void push(std::vector<Token>& out, std::string_view line, Token t) {
+  if (!out.empty() && out.back().kind == t.kind) {
+    bool spaces_only = true;
+    for (size_t k = out.back().end; k < t.start; ++k)
+      if (line[k] != ' ') spaces_only = false;
+    if (spaces_only) {
+      out.back().end = t.end;
+      return;
+    }
+  }
+  out.push_back(t);
+}
+
+}  // namespace
+
+static_assert(sorted_keywords(), "keywords must stay sorted");
+
+bool is_sql_keyword(std::string_view word) {
+  char buf[24];
+  if (word.empty() || word.size() >= sizeof buf) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    buf[i] = c;
+  }
+  std::string_view up(buf, word.size());
+  return std::binary_search(std::begin(kKeywords), std::end(kKeywords), up);
+}
+
+std::vector<Token> lex_line(Language language, std::string_view line, LexState& state) {
+  std::vector<Token> out;
+  size_t n = line.size();
+  if (language != Language::Sql) {
+    state = LexState::Normal;
+    if (n) out.push_back({0, n, TokenKind::Plain});
+    return out;
+  }
+  size_t i = 0;
+  // What the previous line left open.
+  if (state == LexState::BlockComment) {
+    size_t close = line.find("*/");
+    if (close == std::string_view::npos) {
+      if (n) out.push_back({0, n, TokenKind::Comment});
+      return out;
+    }
+    out.push_back({0, close + 2, TokenKind::Comment});
+    i = close + 2;
+    state = LexState::Normal;
+  } else if (state != LexState::Normal) {
+    char q = state_quote(state);
+    size_t end = quoted_end(line, 0, q);
+    if (end == std::string_view::npos) {
+      if (n) out.push_back({0, n, quote_kind(q)});
+      return out;
+    }
+    out.push_back({0, end, quote_kind(q)});
+    i = end;
+    state = LexState::Normal;
+  }
+  while (i < n) {
+    char c = line[i];
+    if (is_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && line[i + 1] == '-') {
+      push(out, line, {i, n, TokenKind::Comment});
+      break;
+    }
+    if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+      size_t close = line.find("*/", i + 2);
+      if (close == std::string_view::npos) {
+        push(out, line, {i, n, TokenKind::Comment});
+        state = LexState::BlockComment;
+        break;
+      }
+      push(out, line, {i, close + 2, TokenKind::Comment});
+      i = close + 2;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      size_t end = quoted_end(line, i + 1, c);
+      if (end == std::string_view::npos) {
+        push(out, line, {i, n, quote_kind(c)});
+        state = quote_state(c);
+        break;
+      }
+      push(out, line, {i, end, quote_kind(c)});
+      i = end;
+      continue;
+    }
+    if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(line[i + 1]))) {
+      size_t end = number_end(line, i);
+      push(out, line, {i, end, TokenKind::Number});
+      i = end;
+      continue;
+    }
+    if (ident_start(c)) {
+      size_t end = i + 1;
+      while (end < n && ident_part(line[end])) ++end;
+      TokenKind k = is_sql_keyword(line.substr(i, end - i)) ? TokenKind::Keyword : TokenKind::Plain;
+      push(out, line, {i, end, k});
+      i = end;
+      continue;
+    }
+    // Operators and punctuation: a run up to the next character that starts
+    // something else.
+    size_t end = i + 1;
+    while (end < n) {
+      char d = line[end];
+      if (is_space(d) || ident_start(d) || is_digit(d) || d == '\'' || d == '"' || d == '`') break;
+      if ((d == '-' && end + 1 < n && line[end + 1] == '-') ||
+          (d == '/' && end + 1 < n && line[end + 1] == '*'))
+        break;
+      if (d == '.' && end + 1 < n && is_digit(line[end + 1])) break;
+      ++end;
+    }
+    push(out, line, {i, end, TokenKind::Plain});
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace brem_ui::code
