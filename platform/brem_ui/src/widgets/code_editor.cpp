@@ -22,7 +22,6 @@ constexpr double kPadY = 8;
 constexpr double kRadius = 6;
 constexpr int kTabStop = 4;  // columns a tab character advances to
 constexpr size_t kMaxUndo = 1000;
-constexpr auto kDoubleClick = std::chrono::milliseconds(500);
 
 // `s` as drawn starting at column `col`: tabs become spaces up to their stop.
 std::string expand_tabs(std::string_view s, size_t col) {
@@ -109,9 +108,7 @@ void CodeEditor::set_focused(bool focused) {
 }
 
 void CodeEditor::clear_transient_selection() {
-  dragging_ = false;
-  word_drag_ = false;
-  clicks_ = 0;
+  drag_.reset();
   preedit_.clear();
   preedit_cursor_.reset();
   anchor_ = caret_;
@@ -951,56 +948,30 @@ bool CodeEditor::handle_key(const KeyEvent& key, EventCtx& ctx) {
 bool CodeEditor::handle_pointer(const Event& event, EventCtx& ctx, NodeId node) {
   if (auto* mv = std::get_if<PointerMoved>(&event)) {
     pointer_ = ctx.to_logical(mv->position);
-    if (!dragging_) return false;
-    size_t p = offset_at(pointer_);
-    if (word_drag_) {
-      auto w = detail::word_at(text_, p);
-      if (p < drag_word_.first) {
-        anchor_ = drag_word_.second;
-        caret_ = w.first;
-      } else {
-        anchor_ = drag_word_.first;
-        caret_ = std::max(w.second, drag_word_.second);
-      }
-    } else {
-      caret_ = p;
-    }
+    if (!drag_.dragging()) return false;
+    drag_.drag_to(text_, offset_at(pointer_), anchor_, caret_);
     preferred_x_.reset();
     ensure_caret_visible();
     return true;
   }
   if (auto* pi = std::get_if<PointerInput>(&event)) {
     if (pi->button != PointerButton::Primary) return false;
-    if (!pi->pressed()) {
-      if (!dragging_) return false;
-      dragging_ = false;
-      return true;
-    }
+    if (!pi->pressed()) return drag_.release();
     if (!rect_.contains(pointer_)) return false;
     if (!focused_) {
       set_focused(true);
       ctx.request_focus(node);
     }
-    bool again = last_click_ && ctx.now - *last_click_ < kDoubleClick &&
-                 std::abs(pointer_.x - last_click_at_.x) <= 4 &&
-                 std::abs(pointer_.y - last_click_at_.y) <= 4;
-    clicks_ = again && clicks_ == 1 ? 2 : 1;
-    last_click_ = ctx.now;
-    last_click_at_ = pointer_;
+    bool again = drag_.press(pointer_, ctx.now);
     preedit_.clear();
     preedit_cursor_.reset();
     size_t p = offset_at(pointer_);
-    if (clicks_ == 2) {
-      drag_word_ = detail::word_at(text_, p);
-      anchor_ = drag_word_.first;
-      caret_ = drag_word_.second;
-      word_drag_ = true;
+    if (again) {
+      drag_.select_words(detail::word_at(text_, p), anchor_, caret_);
     } else {
-      word_drag_ = false;
       caret_ = p;
       if (!ctx.modifiers.shift) anchor_ = p;
     }
-    dragging_ = true;
     preferred_x_.reset();
     break_group();
     ensure_caret_visible();
@@ -1019,7 +990,7 @@ bool CodeEditor::handle_pointer(const Event& event, EventCtx& ctx, NodeId node) 
     return scroll_y_ != before;
   }
   if (auto* f = std::get_if<FocusChanged>(&event)) {
-    if (!f->focused) dragging_ = false;
+    if (!f->focused) drag_.stop();
     return false;
   }
   return false;
@@ -1110,9 +1081,7 @@ std::optional<TextReview> CodeEditor::text_review() const {
 }
 
 void CodeEditor::reset_state(EditorResetScope scope) {
-  dragging_ = false;
-  word_drag_ = false;
-  clicks_ = 0;
+  drag_.reset();
   preedit_.clear();
   preedit_cursor_.reset();
   if (scope == EditorResetScope::All) {

@@ -11,7 +11,6 @@ namespace brem_ui {
 
 namespace {
 
-constexpr auto kDoubleClick = std::chrono::milliseconds(500);
 constexpr const char* kBullet = "\u2022";
 constexpr double kReach = 12;
 
@@ -75,7 +74,7 @@ void TextInput::set_selection(size_t anchor, size_t caret) {
 
 void TextInput::set_focused(bool focused) {
   if (!focused && focused_) {
-    dragging_ = false;
+    drag_.stop();
     preedit_.clear();
     anchor_ = caret_;
   }
@@ -261,21 +260,10 @@ bool TextInput::handle_event(const Event& event, EventCtx& ctx) {
     }
   } else if (auto* mv = std::get_if<PointerMoved>(&event)) {
     pointer_ = ctx.to_logical(mv->position);
-    if (dragging_) {
+    if (drag_.dragging()) {
       size_t p = offset_at(pointer_.x - rect_.x0 + scroll_x_);
-      if (word_drag_) {
-        auto w = detail::word_at(text_, p);
-        if (p < drag_word_.first) {
-          anchor_ = drag_word_.second;
-          caret_ = w.first;
-        } else {
-          anchor_ = drag_word_.first;
-          caret_ = std::max(w.second, drag_word_.second);
-        }
-        keep_caret_visible();
-      } else {
-        move_to(p, true);
-      }
+      drag_.drag_to(text_, p, anchor_, caret_);
+      keep_caret_visible();
       used = true;
     }
   } else if (auto* pi = std::get_if<PointerInput>(&event)) {
@@ -284,34 +272,24 @@ bool TextInput::handle_event(const Event& event, EventCtx& ctx) {
       // rect; a press on its padding lands on the nearest end.
       if (pi->pressed() && rect_.inset(-kReach, -kReach).contains(pointer_)) {
         size_t p = offset_at(pointer_.x - rect_.x0 + scroll_x_);
-        bool again = clicks_ == 1 && last_click_ && ctx.now - *last_click_ < kDoubleClick &&
-                     std::abs(pointer_.x - last_click_at_.x) <= 4 &&
-                     std::abs(pointer_.y - last_click_at_.y) <= 4;
-        clicks_ = again ? 2 : 1;
-        last_click_ = ctx.now;
-        last_click_at_ = pointer_;
+        bool again = drag_.press(pointer_, ctx.now);
         preedit_.clear();
         if (again) {
           // A password's double-click selects all of it: words stay hidden.
-          drag_word_ =
-              is_masked() ? std::make_pair(size_t{0}, text_.size()) : detail::word_at(text_, p);
-          anchor_ = drag_word_.first;
-          caret_ = drag_word_.second;
-          word_drag_ = true;
+          drag_.select_words(
+              is_masked() ? std::make_pair(size_t{0}, text_.size()) : detail::word_at(text_, p),
+              anchor_, caret_);
           keep_caret_visible();
         } else {
-          word_drag_ = false;
           move_to(p, ctx.modifiers.shift);
         }
-        dragging_ = true;
         used = true;
-      } else if (!pi->pressed() && dragging_) {
-        dragging_ = false;
+      } else if (!pi->pressed() && drag_.release()) {
         used = true;
       }
     }
   } else if (auto* f = std::get_if<FocusChanged>(&event)) {
-    if (!f->focused) dragging_ = false;
+    if (!f->focused) drag_.stop();
   }
   if (used) ctx.consume();
   return used;

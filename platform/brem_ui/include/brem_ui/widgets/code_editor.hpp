@@ -24,6 +24,7 @@
 #include "brem_ui/render/scene.hpp"
 #include "brem_ui/render/text_renderer.hpp"
 #include "brem_ui/render/theme.hpp"
+#include "brem_ui/widgets/selection_drag.hpp"
 
 #include "docstore/value.hpp"
 
@@ -148,7 +149,7 @@ class CodeEditor {
   std::optional<AccessNode> accessibility() const;
   // Focus, Blur and ScrollIntoView.
   bool perform_action(ActionKind kind);
-  bool captures_input() const { return dragging_; }
+  bool captures_input() const { return drag_.dragging(); }
   void set_hidden(bool hidden) { hidden_ = hidden; }
   bool is_hidden() const { return hidden_; }
 
@@ -246,12 +247,7 @@ class CodeEditor {
 
   // Pointer gestures.
   Point pointer_;
-  bool dragging_ = false;
-  bool word_drag_ = false;
-  std::pair<size_t, size_t> drag_word_{0, 0};
-  std::optional<time::Instant> last_click_;
-  Point last_click_at_;
-  int clicks_ = 0;
+  SelectionDrag drag_;
 
   std::string preedit_;
   std::optional<size_t> preedit_cursor_;  // bytes into preedit_

@@ -21,6 +21,7 @@
 #include "brem_ui/render/scene.hpp"
 #include "brem_ui/render/text_renderer.hpp"
 #include "brem_ui/render/theme.hpp"
+#include "brem_ui/widgets/selection_drag.hpp"
 
 namespace brem_ui {
 
@@ -111,12 +112,7 @@ class TextInput {
   bool focused_ = false;
 
   Point pointer_;
-  bool dragging_ = false;
-  std::optional<time::Instant> last_click_;
-  Point last_click_at_;
-  int clicks_ = 0;
-  bool word_drag_ = false;
-  std::pair<size_t, size_t> drag_word_{0, 0};
+  SelectionDrag drag_;
 
   std::string family_ = "DejaVu Sans";
 };
