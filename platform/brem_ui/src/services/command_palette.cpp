@@ -1,3 +1,11 @@
+// The command palette, in sections:
+//   Helpers
+//   State
+//   Running actions
+//   Input
+//   Painting
+//   Accessibility
+
 #include "brem_ui/services/command_palette.hpp"
 
 #include <algorithm>
@@ -13,6 +21,8 @@ namespace brem_ui {
 
 using brem_actions::ActionResource;
 using brem_actions::ActionSpec;
+
+// ---- Helpers ----
 
 namespace {
 
@@ -35,8 +45,7 @@ std::string in_quotes(std::string_view s) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// State
+// ---- State ----
 
 void CommandPalette::open(Runtime& runtime) {
   auto* tracker = runtime.service<OperationTracker>();
@@ -222,6 +231,8 @@ void CommandPalette::show_message(std::string text, Tone tone, std::optional<std
   mode_ = Mode::Message;
 }
 
+// ---- Running actions ----
+
 void CommandPalette::activate(Runtime& runtime) {
   switch (mode_) {
     case Mode::Search: {
@@ -354,8 +365,7 @@ void CommandPalette::poll(Runtime& runtime) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Input
+// ---- Input ----
 
 bool CommandPalette::handle_event(Runtime& runtime, const Event& event, const Modifiers& mods) {
   if (suppressed(runtime)) return false;
@@ -528,8 +538,7 @@ std::optional<TextInputKind> CommandPalette::text_input_kind(const Runtime& runt
   return std::nullopt;
 }
 
-// ---------------------------------------------------------------------------
-// Painting
+// ---- Painting ----
 
 size_t CommandPalette::visible_rows(const Runtime& runtime) const {
   Size win = runtime.window_size();
@@ -849,8 +858,7 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
   }
 }
 
-// ---------------------------------------------------------------------------
-// Accessibility
+// ---- Accessibility ----
 
 std::optional<AccessNode> CommandPalette::accessibility(const Runtime& runtime) const {
   if (mode_ == Mode::Closed || suppressed(runtime)) return std::nullopt;

@@ -123,7 +123,7 @@ brem::Expected<fs::path, std::string> document_path(const Target& target) {
   return base / id / "document.json";
 }
 
-// ---------------------------------------------------------------------------
+// ---- The store ----
 
 struct FileStore::Impl {
   fs::path file;

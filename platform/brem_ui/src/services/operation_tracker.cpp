@@ -130,7 +130,7 @@ void OperationTracker::poll(Runtime& runtime) {
   runtime.drain_requests();
 }
 
-// ---------------------------------------------------------------------------
+// ---- Resources and invocation ----
 
 namespace {
 

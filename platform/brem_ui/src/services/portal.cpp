@@ -22,8 +22,7 @@ extern char** environ;
 
 namespace brem_ui {
 
-// ---------------------------------------------------------------------------
-// Requests and answers
+// ---- Requests and answers ----
 
 FileFilter FileFilter::create(std::string name) {
   FileFilter f;
@@ -130,8 +129,7 @@ std::filesystem::path home_folder() {
   return ec ? std::filesystem::path("/") : cwd;
 }
 
-// ---------------------------------------------------------------------------
-// zenity and kdialog
+// ---- zenity and kdialog ----
 
 namespace {
 
@@ -290,8 +288,7 @@ std::shared_ptr<Backend> system_dialogs() {
   return nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Scripted answers
+// ---- Scripted answers ----
 
 struct ScriptedBackend::State {
   struct Slot {
@@ -354,7 +351,7 @@ void ScriptedBackend::shut_down() {
   state_->cv.notify_all();
 }
 
-// ---------------------------------------------------------------------------
+// ---- The service ----
 
 PortalService::PortalService(std::shared_ptr<Backend> b) : backend_(std::move(b)) {
   set_backend(backend_);

@@ -11,8 +11,7 @@
 
 namespace brem_ui {
 
-// ---------------------------------------------------------------------------
-// Results
+// ---- Results ----
 
 SearchResult::SearchResult(std::string title_, std::string source_,
                            const brem_actions::ActionAddress& link_)
@@ -52,8 +51,7 @@ std::string SearchCatalogError::to_string() const {
   return "invalid search entry";
 }
 
-// ---------------------------------------------------------------------------
-// Matching
+// ---- Matching ----
 //
 // Texts and queries are compared as Unicode scalars folded to lower case one
 // for one, so positions in the folded text are positions in the original and
@@ -231,8 +229,7 @@ std::optional<double> match_score(std::string_view query, std::string_view text)
   return score_terms(query_terms(query), fold_text(text));
 }
 
-// ---------------------------------------------------------------------------
-// Catalog
+// ---- Catalog ----
 
 namespace {
 struct Indexed {

@@ -1,3 +1,18 @@
+// The code editor, in sections:
+//   Helpers
+//   Construction
+//   Focus
+//   Binding
+//   Text, caret, selection
+//   Editing
+//   Caret motion
+//   Metrics
+//   Highlighting
+//   Painting
+//   Events and keys
+//   Pointer
+//   The rest of the protocol
+
 #include "brem_ui/widgets/code_editor.hpp"
 
 #include <algorithm>
@@ -14,6 +29,8 @@
 #include "text_edit.hpp"
 
 namespace brem_ui {
+
+// ---- Helpers ----
 
 namespace {
 
@@ -68,7 +85,7 @@ bool lower_is(const std::string& ch, char c) {
 
 }  // namespace
 
-// --- construction -----------------------------------------------------------
+// ---- Construction ----
 
 CodeEditor CodeEditor::local() {
   return CodeEditor();
@@ -96,7 +113,7 @@ CodeEditor&& CodeEditor::with_id(std::string id) && {
   return std::move(*this);
 }
 
-// --- focus ------------------------------------------------------------------
+// ---- Focus ----
 
 void CodeEditor::set_focused(bool focused) {
   if (focused && !focused_) just_focused_ = true;
@@ -114,7 +131,7 @@ void CodeEditor::clear_transient_selection() {
   anchor_ = caret_;
 }
 
-// --- binding ----------------------------------------------------------------
+// ---- Binding ----
 
 void CodeEditor::bind_text(const docstore::ObjId& text) {
   if (bound_ && *bound_ == text) return;
@@ -192,7 +209,7 @@ void CodeEditor::write_through(EventCtx& ctx) {
   seen_revision_ = ctx.document.revision();
 }
 
-// --- text, caret, selection ---------------------------------------------------
+// ---- Text, caret, selection ----
 
 std::pair<size_t, size_t> CodeEditor::selection() const {
   return {std::min(caret_, anchor_), std::max(caret_, anchor_)};
@@ -237,7 +254,7 @@ std::string_view CodeEditor::line_text(size_t line) const {
   return std::string_view(text_).substr(s, line_end(line) - s);
 }
 
-// --- editing ------------------------------------------------------------------
+// ---- Editing ----
 
 void CodeEditor::replace(size_t from, size_t to, std::string_view with, Group group,
                          std::optional<std::pair<size_t, size_t>> after) {
@@ -419,7 +436,7 @@ void CodeEditor::indent(bool outdent) {
   break_group();
 }
 
-// --- caret motion -------------------------------------------------------------
+// ---- Caret motion ----
 
 void CodeEditor::move_to(size_t pos, bool extend) {
   caret_ = std::min(pos, text_.size());
@@ -493,7 +510,7 @@ void CodeEditor::ensure_caret_visible() {
   clamp_scroll();
 }
 
-// --- metrics ------------------------------------------------------------------
+// ---- Metrics ----
 
 double CodeEditor::draw_size() const {
   return font_size_ ? *font_size_ : 14.0;
@@ -635,7 +652,7 @@ Size CodeEditor::measure(KnownDimensions known, AvailableSpace width, AvailableS
   return {w, h};
 }
 
-// --- highlighting ---------------------------------------------------------------
+// ---- Highlighting ----
 
 code::LexState CodeEditor::state_at_line(size_t line) const {
   if (line_states_.size() < line_starts_.size()) line_states_.resize(line_starts_.size());
@@ -652,7 +669,7 @@ code::LexState CodeEditor::state_at_line(size_t line) const {
   return line_states_[line];
 }
 
-// --- painting -------------------------------------------------------------------
+// ---- Painting ----
 
 void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const TextRenderer& /*text*/,
                                const Theme& theme) {
@@ -785,7 +802,7 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
   just_focused_ = false;
 }
 
-// --- input ----------------------------------------------------------------------
+// ---- Events and keys ----
 
 bool CodeEditor::handle_event(const Event& event, EventCtx& ctx, NodeId node) {
   if (hidden_) return false;
@@ -945,6 +962,8 @@ bool CodeEditor::handle_key(const KeyEvent& key, EventCtx& ctx) {
   }
 }
 
+// ---- Pointer ----
+
 bool CodeEditor::handle_pointer(const Event& event, EventCtx& ctx, NodeId node) {
   if (auto* mv = std::get_if<PointerMoved>(&event)) {
     pointer_ = ctx.to_logical(mv->position);
@@ -996,7 +1015,7 @@ bool CodeEditor::handle_pointer(const Event& event, EventCtx& ctx, NodeId node) 
   return false;
 }
 
-// --- the rest of the protocol ---------------------------------------------------------
+// ---- The rest of the protocol ----
 
 std::optional<CursorShape> CodeEditor::cursor_shape(Point pointer) const {
   if (hidden_ || !rect_.contains(pointer)) return std::nullopt;

@@ -86,8 +86,9 @@ void TextInput::apply_layout_external(Rect rect) {
   keep_caret_visible();
 }
 
-// --- measuring: masked text is measured as drawn, so a password's word
-// shapes never reach the pointer or caret arithmetic. ---
+// ---- Measuring ----
+// Masked text is measured as drawn, so a password's word shapes never reach
+// the pointer or caret arithmetic.
 
 const TextRenderer& TextInput::measurer() const {
   return detail::shared_text(family_);
@@ -159,7 +160,7 @@ void TextInput::keep_caret_visible() {
   scroll_x_ = std::clamp(scroll_x_, 0.0, std::max(0.0, total - w + 1));
 }
 
-// --- editing ---
+// ---- Editing ----
 
 void TextInput::replace_selection(std::string_view with) {
   auto [s, e] = selection();
@@ -295,7 +296,7 @@ bool TextInput::handle_event(const Event& event, EventCtx& ctx) {
   return used;
 }
 
-// --- painting ---
+// ---- Painting ----
 
 void TextInput::draw(Scene& scene, const Affine& transform, const TextRenderer& text,
                      const Theme& theme, const PresenceCtx& /*presence*/) {

@@ -433,7 +433,7 @@ TEST(CodeEditor, LongLinesPaintOnlyWhatShows) {
   EXPECT_NE(scene_text(*d).find("end"), std::string::npos);
 }
 
-// --- the highlighter on its own ----------------------------------------------
+// ---- The highlighter on its own ----
 
 struct LexCase {
   const char* line;

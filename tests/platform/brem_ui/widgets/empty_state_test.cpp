@@ -105,7 +105,7 @@ TEST(EmptyState, WithoutAnActionThereIsNoButton) {
   EXPECT_TRUE(e.accessibility()->children.empty());
 }
 
-// --- the button painter and the flap -------------------------------------------
+// ---- The button painter and the flap ----
 
 TEST(ButtonPainter, StylesAndHover) {
   Theme theme = Theme::light();

@@ -80,7 +80,7 @@ class CodeEditor {
   Language language() const { return language_; }
   std::optional<float> font_size() const { return font_size_; }
 
-  // --- focus ---
+  // ---- Focus ----
   void set_focused(bool focused);
   bool is_focused() const { return focused_; }
   bool is_focusable() const { return true; }
@@ -91,7 +91,7 @@ class CodeEditor {
   // onto the caret.
   void clear_transient_selection();
 
-  // --- the document binding ---
+  // ---- The document binding ----
   // Binds to a text object; binding the same object again changes nothing,
   // another one is read at the next pull().
   void bind_text(const docstore::ObjId& text);
@@ -107,7 +107,7 @@ class CodeEditor {
   // that failed).
   bool needs_commit() const { return unwritten_; }
 
-  // --- text, caret, selection ---
+  // ---- Text, caret, selection ----
   const std::string& text() const { return text_; }
   size_t caret() const { return caret_; }
   // [start, end); empty when nothing is selected.
@@ -118,7 +118,7 @@ class CodeEditor {
   bool can_undo() const { return !undo_.empty(); }
   bool can_redo() const { return !redo_.empty(); }
 
-  // --- geometry ---
+  // ---- Geometry ----
   void set_rect(Rect rect);
   Rect rect() const { return rect_; }
   // The measured line height once the editor has measured its font (at
@@ -134,7 +134,7 @@ class CodeEditor {
   NodeId build_layout(LayoutTree& tree, Widget* owner = nullptr);
   Size measure(KnownDimensions known, AvailableSpace width, AvailableSpace height) const;
 
-  // --- input and painting ---
+  // ---- Input and painting ----
   // Keys and text only while focused; a primary press inside the rect
   // focuses the editor and reports `node` as the new focus. Edits are
   // written into the bound text of ctx.document. Answers (and marks in ctx)
