@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "actions/records.hpp"
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_mysql/mysql_run.hpp"
+#include "records/records.hpp"
 
 namespace cobble::testing {
 

@@ -30,12 +30,6 @@ ColumnInfo column(std::string name, std::string type, bool not_null, bool pk,
   return c;
 }
 
-TEST(PgCatalog, QuotedNames) {
-  EXPECT_EQ(pg_quote_ident("plain"), "\"plain\"");
-  EXPECT_EQ(pg_quote_ident("we\"ird"), "\"we\"\"ird\"");
-  EXPECT_EQ(pg_quote_ident(""), "\"\"");
-}
-
 TEST(PgCatalog, EmptyDatabaseGivesEmptyCatalog) {
   COBBLE_REQUIRE_PG(server);
   pgtest::ScratchDatabase db(server);

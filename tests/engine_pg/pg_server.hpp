@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "actions/records.hpp"
 #include "brem/uuid.hpp"
 #include "engine_pg/pg_catalog.hpp"
 #include "engine_pg/pg_connection.hpp"
 #include "engine_pg/pg_run.hpp"
 #include "pg_fixtures.hpp"
+#include "records/records.hpp"
 
 namespace cobble::pgtest {
 

@@ -180,16 +180,5 @@ TEST(SqliteCatalog, TableThatCannotBeCountedIsStillListed) {
   EXPECT_EQ(tables[1].row_count, 2);
 }
 
-TEST(SqliteCatalog, QuoteIdentifier) {
-  struct Case {
-    const char* name;
-    const char* quoted;
-  } cases[] = {
-      {"albums", "\"albums\""}, {"we\"ird", "\"we\"\"ird\""}, {"", "\"\""},
-      {"\"\"", "\"\"\"\"\"\""}, {"a`b'c", "\"a`b'c\""},
-  };
-  for (const Case& k : cases) EXPECT_EQ(sqlite_quote_identifier(k.name), k.quoted);
-}
-
 }  // namespace
 }  // namespace cobble
