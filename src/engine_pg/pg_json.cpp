@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "brem/hex.hpp"
 #include "brem/json_string.hpp"
 #include "brem/utf8.hpp"
 
@@ -180,7 +181,6 @@ class Minifier {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (char c : text) {
     switch (c) {
@@ -208,8 +208,7 @@ void append_json_string(std::string& out, std::string_view text) {
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
+          brem::hex::append_byte(out, static_cast<uint8_t>(c));
         } else {
           out.push_back(c);
         }

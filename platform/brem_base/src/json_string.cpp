@@ -1,5 +1,6 @@
 #include "brem/json_string.hpp"
 
+#include "brem/hex.hpp"
 #include "brem/utf8.hpp"
 
 namespace brem::json {
@@ -9,19 +10,12 @@ Unexpected<StringFailure> failure(StringError error, size_t at) {
   return unexpected(StringFailure{error, at});
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four digits at `pos`; advances past them.
 Expected<char32_t, StringFailure> hex4(std::string_view s, size_t& pos) {
   if (s.size() - pos < 4) return failure(StringError::TruncatedEscape, s.size());
   char32_t v = 0;
   for (int k = 0; k < 4; ++k, ++pos) {
-    const int d = hex_digit(s[pos]);
+    const int d = hex::digit_value(s[pos]);
     if (d < 0) return failure(StringError::InvalidEscape, pos);
     v = (v << 4) | static_cast<char32_t>(d);
   }
