@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -138,11 +139,21 @@ std::vector<std::string> include_violations(const fs::path& root) {
           out.push_back(where + "folder " + from + " has no place in the layer order");
           break;
         }
-        // A name beside the including file belongs to the folder it is in.
+        // A quoted name found beside the including file, or under its
+        // library's private src/ folder, belongs to the folder it is found in.
         std::string to;
-        if (quoted && fs::exists(path.parent_path() / name)) {
-          to = folder_of(fs::weakly_canonical(path.parent_path() / name)
-                             .lexically_relative(fs::weakly_canonical(root)));
+        std::optional<fs::path> found;
+        if (quoted) {
+          for (const fs::path& base : {path.parent_path(), root / from / "src"}) {
+            if (fs::exists(base / name)) {
+              found = base / name;
+              break;
+            }
+          }
+        }
+        if (found) {
+          to = folder_of(
+              fs::weakly_canonical(*found).lexically_relative(fs::weakly_canonical(root)));
         } else {
           const auto r = include_root.find(name.substr(0, name.find('/')));
           if (r != include_root.end() && name.find('/') != std::string::npos) {
@@ -209,6 +220,8 @@ TEST(Layering, ForbiddenIncludesAreFound) {
   put("platform/brem_ui/include/brem_ui/widgets/button.hpp", "#include \"brem/utf8.hpp\"\n");
   put("platform/brem_ui/src/boot.hpp", "#pragma once\n");
   put("platform/brem_ui/src/launch.cpp", "#include \"boot.hpp\"\n#include <SDL.h>\n");
+  put("platform/brem_ui/src/text/shaping.hpp", "#pragma once\n");
+  put("platform/brem_ui/src/render/raster.cpp", "#include \"text/shaping.hpp\"\n");
   put("platform/brem_base/src/bad.cpp", "#include \"session/session.hpp\"\n");
   put("src/session/session.hpp", "#include \"worker/worker.hpp\"\n#include <vector>\n");
   put("src/worker/worker.hpp",
