@@ -12,6 +12,7 @@
 
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_mysql/mysql_run.hpp"
+#include "support/server_env.hpp"
 
 namespace cobble {
 namespace {
@@ -21,17 +22,10 @@ constexpr const char* kQuery =
 
 std::optional<ConnectionConfig> g_config;  // the bench database, once created
 
+// The server without a default database: the benchmark makes its own.
 std::optional<ConnectionConfig> server_config() {
-  const char* host = std::getenv("COBBLE_TEST_MYSQL_HOST");
-  if (!host || !*host) return std::nullopt;
-  auto env = [](const char* name) {
-    return std::string(std::getenv(name) ? std::getenv(name) : "");
-  };
-  ConnectionConfig c = ConnectionConfig::create("bench", EngineKind::Mysql);
-  c.host = host;
-  c.port = static_cast<uint16_t>(std::atoi(env("COBBLE_TEST_MYSQL_PORT").c_str()));
-  c.user = env("COBBLE_TEST_MYSQL_USER");
-  c.password = env("COBBLE_TEST_MYSQL_PASSWORD");
+  auto c = test_support::server_config(EngineKind::Mysql, "bench");
+  if (c) c->database.clear();
   return c;
 }
 

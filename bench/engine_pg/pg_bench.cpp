@@ -18,21 +18,13 @@
 #include "engine_pg/pg_binary.hpp"
 #include "engine_pg/pg_connection.hpp"
 #include "engine_pg/pg_run.hpp"
+#include "support/server_env.hpp"
 
 namespace cobble {
 namespace {
 
 std::optional<ConnectionConfig> server() {
-  const char* host = std::getenv("COBBLE_TEST_PG_HOST");
-  if (!host || !*host) return std::nullopt;
-  auto get = [](const char* n) { return std::string(std::getenv(n) ? std::getenv(n) : ""); };
-  ConnectionConfig c = ConnectionConfig::create("bench", EngineKind::Postgres);
-  c.host = host;
-  c.port = static_cast<uint16_t>(std::atoi(get("COBBLE_TEST_PG_PORT").c_str()));
-  c.user = get("COBBLE_TEST_PG_USER");
-  c.password = get("COBBLE_TEST_PG_PASSWORD");
-  c.database = get("COBBLE_TEST_PG_DATABASE");
-  return c;
+  return test_support::server_config(EngineKind::Postgres, "bench");
 }
 
 // 1000 rows of ten mixed columns in a table of this run's own.

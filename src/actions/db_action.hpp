@@ -9,11 +9,11 @@
 #include <type_traits>
 #include <variant>
 
-#include "actions/records.hpp"
 #include "brem/expected.hpp"
 #include "brem/uuid.hpp"
 #include "brem_actions/action.hpp"
 #include "brem_actions/registry.hpp"
+#include "records/records.hpp"
 
 namespace cobble {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "brem/utf8.hpp"
+#include "brem/json_string.hpp"
 
 namespace cobble::payload {
 namespace {
@@ -85,98 +85,28 @@ class Reader {
     pos_ += word.size();
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  uint32_t hex4() {
-    if (s_.size() - pos_ < 4) {
-      pos_ = s_.size();
-      fail("EOF while parsing a string");
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int d = hex(s_[pos_]);
-      if (d < 0) fail("invalid escape");
-      v = v * 16 + static_cast<uint32_t>(d);
-      ++pos_;
-    }
-    return v;
-  }
-
   // At the opening quote.
   std::string string() {
     std::string out;
-    ++pos_;
-    for (;;) {
-      if (eof()) fail("EOF while parsing a string");
-      unsigned char c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') {
-        ++pos_;
-        return out;
-      }
-      if (c < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
-      if (c == '\\') {
-        ++pos_;
-        if (eof()) fail("EOF while parsing a string");
-        char e = s_[pos_++];
-        switch (e) {
-          case '"':
-            out.push_back('"');
-            break;
-          case '\\':
-            out.push_back('\\');
-            break;
-          case '/':
-            out.push_back('/');
-            break;
-          case 'b':
-            out.push_back('\b');
-            break;
-          case 'f':
-            out.push_back('\f');
-            break;
-          case 'n':
-            out.push_back('\n');
-            break;
-          case 'r':
-            out.push_back('\r');
-            break;
-          case 't':
-            out.push_back('\t');
-            break;
-          case 'u': {
-            size_t at = pos_ - 2;
-            uint32_t u = hex4();
-            if (u >= 0xDC00 && u <= 0xDFFF) fail_at(at, "lone trailing surrogate in hex escape");
-            if (u >= 0xD800 && u <= 0xDBFF) {
-              if (s_.substr(pos_, 2) != "\\u") fail_at(at, "lone leading surrogate in hex escape");
-              pos_ += 2;
-              uint32_t low = hex4();
-              if (low < 0xDC00 || low > 0xDFFF) fail_at(at, "lone leading surrogate in hex escape");
-              u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-            }
-            brem::utf8::append(out, static_cast<char32_t>(u));
-            break;
-          }
-          default:
-            fail_at(pos_ - 1, "invalid escape");
-        }
-        continue;
-      }
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++pos_;
-        continue;
-      }
-      size_t n = brem::utf8::valid_sequence_length(s_, pos_);
-      if (!n) fail("invalid unicode code point");
-      out.append(s_.substr(pos_, n));
-      pos_ += n;
+    auto read = brem::json::read_string(s_, pos_, out);
+    if (read) return out;
+    const brem::json::StringFailure f = read.error();
+    switch (f.error) {
+      case brem::json::StringError::Unterminated:
+      case brem::json::StringError::TruncatedEscape:
+        fail_at(f.at, "EOF while parsing a string");
+      case brem::json::StringError::ControlCharacter:
+        fail_at(f.at, "control character (\\u0000-\\u001F) found while parsing a string");
+      case brem::json::StringError::InvalidEscape:
+        fail_at(f.at, "invalid escape");
+      case brem::json::StringError::LoneHighSurrogate:
+        fail_at(f.at, "lone leading surrogate in hex escape");
+      case brem::json::StringError::LoneLowSurrogate:
+        fail_at(f.at, "lone trailing surrogate in hex escape");
+      case brem::json::StringError::InvalidUtf8:
+        break;
     }
+    fail_at(f.at, "invalid unicode code point");
   }
 
   struct Number {

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "actions/cobble_operation.hpp"
-#include "actions/records.hpp"
 #include "app/query_children.hpp"
-#include "app/window_parts.hpp"
 #include "brem/uuid.hpp"
 #include "brem_ui/core/time.hpp"
 #include "brem_ui/core/widget.hpp"
@@ -24,7 +22,11 @@
 #include "brem_ui/widgets/empty_state.hpp"
 #include "brem_ui/widgets/status_bubble.hpp"
 #include "cells/query_result.hpp"
+#include "connection_form/connection_modal.hpp"
 #include "doc/shared_doc.hpp"
+#include "grid/result_grid.hpp"
+#include "records/records.hpp"
+#include "schema_tree/schema_tree.hpp"
 #include "session/session.hpp"
 
 namespace cobble {

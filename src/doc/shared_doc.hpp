@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "actions/records.hpp"
 #include "brem/uuid.hpp"
 #include "docstore/document.hpp"
+#include "records/records.hpp"
 
 namespace cobble {
 

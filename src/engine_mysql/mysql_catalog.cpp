@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include "brem/utf8.hpp"
+#include "cells/sql_identifier.hpp"
 #include "engine_mysql/mysql_value.hpp"
 
 namespace cobble {
@@ -44,16 +45,6 @@ std::optional<std::string> text_at(const MysqlTextRow& row, size_t i) {
 }
 
 }  // namespace
-
-std::string mysql_quote_identifier(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '`') out.push_back('`');
-    out.push_back(c);
-  }
-  out.push_back('`');
-  return out;
-}
 
 std::optional<ColumnInfo> mysql_column_from_row(const MysqlTextRow& row) {
   auto name = text_at(row, 0), type = text_at(row, 1), nullable = text_at(row, 2),
@@ -132,7 +123,7 @@ brem::Expected<std::vector<IndexInfo>, std::string> mysql_query_indexes(MysqlSta
 }
 
 std::optional<int64_t> mysql_count_rows(MysqlConnection& connection, std::string_view table) {
-  auto rows = text_query(connection, "SELECT COUNT(*) FROM " + mysql_quote_identifier(table));
+  auto rows = text_query(connection, "SELECT COUNT(*) FROM " + quote_identifier(table, '`'));
   if (!rows) return std::nullopt;
   if (rows->empty()) return 0;
   const MysqlTextRow& row = rows->front();

@@ -55,7 +55,4 @@ std::optional<ForeignKeyInfo> mysql_foreign_key_from_row(const MysqlTextRow& row
 // uniqueness therefore comes from its first row. Answers false for a skipped row.
 bool mysql_add_index_row(std::vector<IndexInfo>& indexes, const MysqlTextRow& row);
 
-// `name` with every backtick doubled, inside backticks.
-std::string mysql_quote_identifier(std::string_view name);
-
 }  // namespace cobble

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "actions/records.hpp"
 #include "brem/expected.hpp"
+#include "records/records.hpp"
 
 struct st_mysql;  // MYSQL of <mysql.h>
 

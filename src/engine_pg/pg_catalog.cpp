@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brem/utf8.hpp"
+#include "cells/sql_identifier.hpp"
 #include "engine_pg/pg_errors.hpp"
 
 namespace cobble {
@@ -158,8 +159,8 @@ brem::Expected<TableInfo, std::string> load_relation(PgConnection& c, const std:
 
   if (kind == RelationKind::Table) {
     // The one query whose failure is absorbed: a refused COUNT(*) leaves no count.
-    const std::string count_sql =
-        "SELECT COUNT(*) FROM " + pg_quote_ident(schema) + "." + pg_quote_ident(t.name);
+    const std::string count_sql = "SELECT COUNT(*) FROM " + quote_identifier(schema, '"') + "." +
+                                  quote_identifier(t.name, '"');
     if (auto rows = query(c, count_sql.c_str(), {}); rows && rows->count() == 1) {
       if (auto n = rows->int64(0, 0)) t.row_count = *n;
     }
@@ -168,16 +169,6 @@ brem::Expected<TableInfo, std::string> load_relation(PgConnection& c, const std:
 }
 
 }  // namespace
-
-std::string pg_quote_ident(std::string_view name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    if (ch == '"') out.push_back('"');
-    out.push_back(ch);
-  }
-  out.push_back('"');
-  return out;
-}
 
 brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& c) {
   if (!c.is_open() || PQstatus(c.raw()) == CONNECTION_BAD) {

@@ -15,7 +15,4 @@ namespace cobble {
 // that none of these queries can abort the user's transaction.
 brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& conn);
 
-// `name` with every double quote doubled, in double quotes.
-std::string pg_quote_ident(std::string_view name);
-
 }  // namespace cobble

@@ -9,10 +9,10 @@
 
 #include <libpq-fe.h>
 
-#include "actions/records.hpp"
 #include "brem/expected.hpp"
 #include "engine_pg/pg_cancel.hpp"
 #include "engine_pg/pg_types.hpp"
+#include "records/records.hpp"
 
 namespace cobble {
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "brem/hex.hpp"
+#include "brem/json_string.hpp"
 #include "brem/utf8.hpp"
 
 namespace cobble {
@@ -16,13 +18,6 @@ bool is_ws(char c) {
 }
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Minifier {
@@ -150,75 +145,28 @@ class Minifier {
     return {};
   }
 
-  brem::Expected<void, std::string> hex4(char32_t& v) {
-    if (s_.size() - i_ < 4) return fail("truncated JSON escape");
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int h = hex_digit(s_[i_ + k]);
-      if (h < 0) return fail("invalid JSON escape");
-      v = (v << 4) | static_cast<char32_t>(h);
-    }
-    i_ += 4;
-    return {};
-  }
-
+  // Decoded and written again, so every string comes out in the writer's escapes.
   brem::Expected<void, std::string> string() {
-    ++i_;  // the opening quote
     scratch_.clear();
-    for (;;) {
-      if (i_ == s_.size()) return fail("unterminated JSON string");
-      const char c = s_[i_++];
-      if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in JSON string");
-      if (c != '\\') {
-        scratch_.push_back(c);
-        continue;
-      }
-      if (i_ == s_.size()) return fail("truncated JSON escape");
-      const char e = s_[i_++];
-      switch (e) {
-        case '"':
-          scratch_.push_back('"');
-          break;
-        case '\\':
-          scratch_.push_back('\\');
-          break;
-        case '/':
-          scratch_.push_back('/');
-          break;
-        case 'b':
-          scratch_.push_back('\b');
-          break;
-        case 'f':
-          scratch_.push_back('\f');
-          break;
-        case 'n':
-          scratch_.push_back('\n');
-          break;
-        case 'r':
-          scratch_.push_back('\r');
-          break;
-        case 't':
-          scratch_.push_back('\t');
-          break;
-        case 'u': {
-          char32_t v;
-          if (auto r = hex4(v); !r) return r;
-          if (v >= 0xDC00 && v <= 0xDFFF) return fail("lone low surrogate in JSON string");
-          if (v >= 0xD800 && v <= 0xDBFF) {
-            char32_t lo;
-            if (s_.substr(i_, 2) != "\\u") return fail("lone high surrogate in JSON string");
-            i_ += 2;
-            if (auto r = hex4(lo); !r) return r;
-            if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone high surrogate in JSON string");
-            v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          brem::utf8::append(scratch_, v);
-          break;
-        }
-        default:
+    auto read = brem::json::read_string(s_, i_, scratch_);
+    if (!read) {
+      switch (read.error().error) {
+        case brem::json::StringError::Unterminated:
+          return fail("unterminated JSON string");
+        case brem::json::StringError::TruncatedEscape:
+          return fail("truncated JSON escape");
+        case brem::json::StringError::ControlCharacter:
+          return fail("control character in JSON string");
+        case brem::json::StringError::InvalidEscape:
           return fail("invalid JSON escape");
+        case brem::json::StringError::LoneHighSurrogate:
+          return fail("lone high surrogate in JSON string");
+        case brem::json::StringError::LoneLowSurrogate:
+          return fail("lone low surrogate in JSON string");
+        case brem::json::StringError::InvalidUtf8:
+          break;
       }
+      return fail("JSON text is not valid UTF-8");
     }
     append_json_string(out_, scratch_);
     return {};
@@ -233,7 +181,6 @@ class Minifier {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (char c : text) {
     switch (c) {
@@ -261,8 +208,7 @@ void append_json_string(std::string& out, std::string_view text) {
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
+          brem::hex::append_byte(out, static_cast<uint8_t>(c));
         } else {
           out.push_back(c);
         }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "brem/utf8.hpp"
+#include "cells/sql_identifier.hpp"
 #include "engine_sqlite/sqlite_connection.hpp"
 #include "engine_sqlite/sqlite_error.hpp"
 
@@ -56,7 +57,7 @@ std::optional<int64_t> count_rows(sqlite3* db, const std::string& quoted) {
 }
 
 brem::Expected<void, std::string> describe(sqlite3* db, TableInfo& t) {
-  const std::string quoted = sqlite_quote_identifier(t.name);
+  const std::string quoted = quote_identifier(t.name, '"');
 
   auto columns = each_row(db, pragma("table_info", quoted), [&](sqlite3_stmt* st) {
     auto name = text_at(st, 1);
@@ -103,7 +104,7 @@ brem::Expected<void, std::string> describe(sqlite3* db, TableInfo& t) {
   for (IndexInfo& ix : indexes) {
     // Expression columns have no name and are left out.
     auto info =
-        each_row(db, pragma("index_info", sqlite_quote_identifier(ix.name)), [&](sqlite3_stmt* st) {
+        each_row(db, pragma("index_info", quote_identifier(ix.name, '"')), [&](sqlite3_stmt* st) {
           if (auto col = text_at(st, 2)) ix.columns.push_back(std::move(*col));
         });
     if (!info) return info;
@@ -116,18 +117,6 @@ brem::Expected<void, std::string> describe(sqlite3* db, TableInfo& t) {
 }
 
 }  // namespace
-
-std::string sqlite_quote_identifier(std::string_view name) {
-  std::string out;
-  out.reserve(name.size() + 2);
-  out.push_back('"');
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
 
 brem::Expected<Catalog, std::string> sqlite_load_catalog(SqliteConnection& conn) {
   sqlite3* db = conn.handle();

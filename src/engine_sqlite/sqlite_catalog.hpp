@@ -14,7 +14,4 @@ class SqliteConnection;
 // One schema, "main": views first, then tables, each group by name.
 brem::Expected<Catalog, std::string> sqlite_load_catalog(SqliteConnection& conn);
 
-// `name` with every double quote doubled, inside double quotes.
-std::string sqlite_quote_identifier(std::string_view name);
-
 }  // namespace cobble

@@ -6,7 +6,7 @@
 
 #include "actions/db_action.hpp"
 #include "app/cobble_app.hpp"
-#include "worker/overloaded.hpp"
+#include "brem/overloaded.hpp"
 
 namespace cobble {
 
@@ -19,7 +19,7 @@ std::optional<std::string> CobbleApp::perform_operation(CobbleOperation operatio
 
   using Op = CobbleOperation;
   return std::visit(
-      Overloaded{
+      brem::Overloaded{
           [&](Op::FocusCatalog& op) -> std::optional<std::string> {
             if (!active_has_id) return "the catalog connection is no longer active";
             if (op.schema) {

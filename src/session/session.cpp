@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "worker/overloaded.hpp"
+#include "brem/overloaded.hpp"
 
 namespace cobble {
 
@@ -78,7 +78,7 @@ std::optional<std::string> Session::take_unanswered(const QueryIdentity& identit
 }
 
 void Session::apply(WorkerResponse reply) {
-  std::visit(Overloaded{
+  std::visit(brem::Overloaded{
                  [&](WorkerResponse::Connected& r) { apply_connected(std::move(r)); },
                  [&](WorkerResponse::ConnectFailed& r) { apply_connect_failed(std::move(r)); },
                  [&](WorkerResponse::QueryFinished& r) { apply_finished(std::move(r)); },

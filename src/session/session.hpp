@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "actions/records.hpp"
 #include "brem/uuid.hpp"
 #include "cells/catalog.hpp"
 #include "cells/query_result.hpp"
+#include "records/records.hpp"
 #include "session/catalog_lookup.hpp"
 #include "session/result_summary.hpp"
 #include "session/session_types.hpp"

@@ -1,11 +1,11 @@
 #include "worker/cancel.hpp"
 
-#include "worker/overloaded.hpp"
+#include "brem/overloaded.hpp"
 
 namespace cobble {
 
 void CancelHandle::cancel() const {
-  std::visit(Overloaded{
+  std::visit(brem::Overloaded{
                  [](const Sqlite& s) {
                    if (s.interrupt) s.interrupt->interrupt();
                  },
@@ -16,7 +16,7 @@ void CancelHandle::cancel() const {
 }
 
 void CancelHandle::arm() const {
-  std::visit(Overloaded{
+  std::visit(brem::Overloaded{
                  [](const Sqlite& s) {
                    if (s.interrupt) s.interrupt->arm();
                  },
@@ -31,7 +31,7 @@ void CancelHandle::arm() const {
 }
 
 void CancelHandle::disarm() const {
-  std::visit(Overloaded{
+  std::visit(brem::Overloaded{
                  [](const Sqlite& s) {
                    if (s.interrupt) s.interrupt->disarm();
                  },

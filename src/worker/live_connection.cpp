@@ -1,5 +1,7 @@
 #include "worker/live_connection.hpp"
 
+#include "brem/overloaded.hpp"
+#include "cells/sql_identifier.hpp"
 #include "engine_mysql/mysql_cancel.hpp"
 #include "engine_mysql/mysql_catalog.hpp"
 #include "engine_mysql/mysql_run.hpp"
@@ -7,7 +9,6 @@
 #include "engine_pg/pg_run.hpp"
 #include "engine_sqlite/sqlite_catalog.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
-#include "worker/overloaded.hpp"
 
 namespace cobble {
 
@@ -43,7 +44,7 @@ brem::Expected<LiveConnection, std::string> open_live_connection(const Connectio
 }
 
 brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
-  return std::visit(Overloaded{
+  return std::visit(brem::Overloaded{
                         [](SqliteConnection& c) { return sqlite_load_catalog(c); },
                         [](PgConnection& c) { return pg_load_catalog(c); },
                         [](MysqlConnection& c) { return mysql_load_catalog(c); },
@@ -52,7 +53,7 @@ brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::run_sql(std::string_view sql) {
-  return std::visit(Overloaded{
+  return std::visit(brem::Overloaded{
                         [&](SqliteConnection& c) { return sqlite_run(c, sql); },
                         [&](PgConnection& c) { return pg_run(c, sql); },
                         [&](MysqlConnection& c) { return mysql_run(c, sql); },
@@ -64,7 +65,7 @@ brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::strin
                                                                       std::string_view table,
                                                                       uint64_t limit,
                                                                       uint64_t offset) {
-  const char quote = std::visit(Overloaded{
+  const char quote = std::visit(brem::Overloaded{
                                     [](const SqliteConnection&) { return '"'; },
                                     [](const PgConnection&) { return '"'; },
                                     [](const MysqlConnection&) { return '`'; },
@@ -75,7 +76,7 @@ brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::strin
 
 CancelHandle LiveConnection::cancel_handle() const {
   return std::visit(
-      Overloaded{
+      brem::Overloaded{
           [](const SqliteConnection& c) {
             return CancelHandle{CancelHandle::Sqlite{c.interrupt_handle()}};
           },
@@ -87,18 +88,6 @@ CancelHandle LiveConnection::cancel_handle() const {
           },
       },
       engine);
-}
-
-std::string quote_identifier(std::string_view name, char quote) {
-  std::string out;
-  out.reserve(name.size() + 2);
-  out.push_back(quote);
-  for (char c : name) {
-    if (c == quote) out.push_back(quote);
-    out.push_back(c);
-  }
-  out.push_back(quote);
-  return out;
 }
 
 std::string browse_statement(std::string_view schema, std::string_view table, uint64_t limit,

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <variant>
 
-#include "actions/records.hpp"
 #include "brem/expected.hpp"
 #include "cells/catalog.hpp"
 #include "cells/query_result.hpp"
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_pg/pg_connection.hpp"
 #include "engine_sqlite/sqlite_connection.hpp"
+#include "records/records.hpp"
 #include "worker/cancel.hpp"
 
 namespace cobble {
@@ -34,9 +34,6 @@ struct LiveConnection {
 
 // The sample flag wins over engine and path. The password must already be filled in.
 brem::Expected<LiveConnection, std::string> open_live_connection(const ConnectionConfig& config);
-
-// `name` with every `quote` character doubled, inside `quote` characters.
-std::string quote_identifier(std::string_view name, char quote);
 
 // SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>, both names quoted with `quote`.
 std::string browse_statement(std::string_view schema, std::string_view table, uint64_t limit,

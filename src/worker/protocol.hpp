@@ -10,11 +10,11 @@
 #include <utility>
 #include <variant>
 
-#include "actions/records.hpp"
 #include "brem/expected.hpp"
 #include "brem/uuid.hpp"
 #include "cells/catalog.hpp"
 #include "cells/query_result.hpp"
+#include "records/records.hpp"
 
 namespace cobble {
 

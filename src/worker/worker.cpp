@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "brem/fatal.hpp"
+#include "brem/overloaded.hpp"
 #include "brem/thread.hpp"
 #include "worker/live_connection.hpp"
-#include "worker/overloaded.hpp"
 
 namespace cobble {
 namespace {
@@ -66,7 +66,7 @@ void worker_loop(brem::Receiver<WorkerRequest> requests, brem::Sender<WorkerResp
     std::optional<WorkerRequest> request = requests.recv();
     if (!request) break;
     std::optional<Reply> reply = std::visit(
-        Overloaded{
+        brem::Overloaded{
             [&](const WorkerRequest::Connect& r) -> std::optional<Reply> {
               return connect(live, r);
             },

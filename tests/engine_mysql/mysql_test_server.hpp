@@ -11,27 +11,16 @@
 #include <random>
 #include <string>
 
-#include "actions/records.hpp"
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_mysql/mysql_run.hpp"
+#include "records/records.hpp"
+#include "support/server_env.hpp"
 
 namespace cobble::testing {
 
 // The server's record, or nothing when the variables are unset.
 inline std::optional<ConnectionConfig> mysql_test_config() {
-  const char* host = std::getenv("COBBLE_TEST_MYSQL_HOST");
-  if (!host || !*host) return std::nullopt;
-  auto env = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  };
-  ConnectionConfig c = ConnectionConfig::create("test", EngineKind::Mysql);
-  c.host = host;
-  c.port = static_cast<uint16_t>(std::atoi(env("COBBLE_TEST_MYSQL_PORT").c_str()));
-  c.user = env("COBBLE_TEST_MYSQL_USER");
-  c.password = env("COBBLE_TEST_MYSQL_PASSWORD");
-  c.database = env("COBBLE_TEST_MYSQL_DATABASE");
-  return c;
+  return test_support::server_config(EngineKind::Mysql, "test");
 }
 
 // A name no other test process uses.

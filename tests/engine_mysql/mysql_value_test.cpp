@@ -232,9 +232,6 @@ TEST(MysqlCatalogRows, ReadersSkipUnreadableRows) {
   EXPECT_EQ(indexes, (std::vector<IndexInfo>{{"PRIMARY", true, {"id"}},
                                              {"idx_ab", false, {"a", "b", "c"}},
                                              {"uq", true, {"z"}}}));
-
-  EXPECT_EQ(mysql_quote_identifier("we`ird"), "`we``ird`");
-  EXPECT_EQ(mysql_quote_identifier("``"), "``````");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "mysql_test_server.hpp"
+#include "support/worker_replies.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {
@@ -12,16 +13,7 @@ namespace {
 
 using testing::must_run;
 
-template <class T>
-T take(WorkerHandle& worker) {
-  auto replies = worker.wait_pending();
-  EXPECT_EQ(replies.size(), 1u);
-  if (replies.size() != 1 || !std::holds_alternative<T>(replies[0].value)) {
-    ADD_FAILURE() << "unexpected reply";
-    return T{};
-  }
-  return std::get<T>(std::move(replies[0].value));
-}
+using test_support::take;
 
 TEST(MysqlWorker, ConnectRunBrowse) {
   COBBLE_REQUIRE_MYSQL(server);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pg_server.hpp"
+#include "support/catalog_columns.hpp"
 
 namespace cobble {
 namespace {
@@ -18,23 +19,7 @@ const TableInfo* find_table(const Catalog& c, std::string_view schema, std::stri
   return nullptr;
 }
 
-ColumnInfo column(std::string name, std::string type, bool not_null, bool pk,
-                  std::optional<std::string> def = std::nullopt) {
-  ColumnInfo c;
-  c.name = std::move(name);
-  c.data_type = std::move(type);
-  c.default_value = std::move(def);
-  c.not_null = not_null;
-  c.primary_key = pk;
-  c.kind = ColumnKind::from_declared_type(c.data_type);
-  return c;
-}
-
-TEST(PgCatalog, QuotedNames) {
-  EXPECT_EQ(pg_quote_ident("plain"), "\"plain\"");
-  EXPECT_EQ(pg_quote_ident("we\"ird"), "\"we\"\"ird\"");
-  EXPECT_EQ(pg_quote_ident(""), "\"\"");
-}
+using test_support::column;
 
 TEST(PgCatalog, EmptyDatabaseGivesEmptyCatalog) {
   COBBLE_REQUIRE_PG(server);

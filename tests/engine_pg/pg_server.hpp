@@ -8,30 +8,19 @@
 #include <optional>
 #include <string>
 
-#include "actions/records.hpp"
 #include "brem/uuid.hpp"
 #include "engine_pg/pg_catalog.hpp"
 #include "engine_pg/pg_connection.hpp"
 #include "engine_pg/pg_run.hpp"
 #include "pg_fixtures.hpp"
+#include "records/records.hpp"
+#include "support/server_env.hpp"
 
 namespace cobble::pgtest {
 
-inline std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // The server's address and superuser login; nullopt when the variables are unset.
 inline std::optional<ConnectionConfig> server_config() {
-  if (env("COBBLE_TEST_PG_HOST").empty()) return std::nullopt;
-  ConnectionConfig c = ConnectionConfig::create("test server", EngineKind::Postgres);
-  c.host = env("COBBLE_TEST_PG_HOST");
-  c.port = static_cast<uint16_t>(std::atoi(env("COBBLE_TEST_PG_PORT").c_str()));
-  c.user = env("COBBLE_TEST_PG_USER");
-  c.password = env("COBBLE_TEST_PG_PASSWORD");
-  c.database = env("COBBLE_TEST_PG_DATABASE");
-  return c;
+  return test_support::server_config(EngineKind::Postgres);
 }
 
 #define COBBLE_REQUIRE_PG(config)                                                 \

@@ -8,24 +8,14 @@
 
 #include "engine_sqlite/sqlite_connection.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
+#include "support/catalog_columns.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
 
+using test_support::column;
 using test_support::TempDir;
-
-ColumnInfo column(std::string name, std::string type, bool not_null, bool pk,
-                  std::optional<std::string> dflt = std::nullopt) {
-  ColumnInfo c;
-  c.name = std::move(name);
-  c.kind = ColumnKind::from_declared_type(type);
-  c.data_type = std::move(type);
-  c.not_null = not_null;
-  c.primary_key = pk;
-  c.default_value = std::move(dflt);
-  return c;
-}
 
 void run_all(SqliteConnection& c, std::initializer_list<const char*> statements) {
   for (const char* sql : statements) {
@@ -178,17 +168,6 @@ TEST(SqliteCatalog, TableThatCannotBeCountedIsStillListed) {
   EXPECT_EQ(tables[0].columns.size(), 1u);
   EXPECT_EQ(tables[1].name, "good");
   EXPECT_EQ(tables[1].row_count, 2);
-}
-
-TEST(SqliteCatalog, QuoteIdentifier) {
-  struct Case {
-    const char* name;
-    const char* quoted;
-  } cases[] = {
-      {"albums", "\"albums\""}, {"we\"ird", "\"we\"\"ird\""}, {"", "\"\""},
-      {"\"\"", "\"\"\"\"\"\""}, {"a`b'c", "\"a`b'c\""},
-  };
-  for (const Case& k : cases) EXPECT_EQ(sqlite_quote_identifier(k.name), k.quoted);
 }
 
 }  // namespace

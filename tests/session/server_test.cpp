@@ -7,47 +7,38 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "session/session.hpp"
 #include "session_fixture.hpp"
+#include "support/server_env.hpp"
 
 namespace cobble {
 namespace {
 
-std::string env(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v ? v : "";
-}
-
 struct Server {
-  const char* prefix;  // of the COBBLE_TEST_*_ variables
+  const char* name;
   EngineKind engine;
   const char* sleep_sql;  // far longer than any test run
 };
 
 const Server kServers[] = {
-    {"COBBLE_TEST_PG_", EngineKind::Postgres, "SELECT pg_sleep(100000)"},
-    {"COBBLE_TEST_MYSQL_", EngineKind::Mysql, "SELECT SLEEP(100000)"},
+    {"PostgreSQL", EngineKind::Postgres, "SELECT pg_sleep(100000)"},
+    {"MySQL", EngineKind::Mysql, "SELECT SLEEP(100000)"},
 };
 
 // The server's record without its password, which the caller keeps in the
 // Session; nothing when its variables are unset.
 std::optional<ConnectionConfig> record(const Server& s, std::string& password) {
-  const std::string p = s.prefix;
-  if (env(p + "HOST").empty()) return std::nullopt;
-  ConnectionConfig c = ConnectionConfig::create("test server", s.engine);
-  c.host = env(p + "HOST");
-  c.port = static_cast<uint16_t>(std::atoi(env(p + "PORT").c_str()));
-  c.user = env(p + "USER");
-  c.database = env(p + "DATABASE");
-  password = env(p + "PASSWORD");
+  auto c = test_support::server_config(s.engine);
+  if (c) password = std::exchange(c->password, std::string());
   return c;
 }
 
 TEST(SessionServers, PasswordOfAPendingConnectionSurvivesTheSync) {
   int tested = 0;
   for (const Server& server : kServers) {
-    SCOPED_TRACE(server.prefix);
+    SCOPED_TRACE(server.name);
     std::string password;
     auto rec = record(server, password);
     if (!rec) continue;
@@ -74,7 +65,7 @@ TEST(SessionServers, PasswordOfAPendingConnectionSurvivesTheSync) {
 TEST(SessionServers, DroppingDuringAServerStatementReturnsPromptly) {
   int tested = 0;
   for (const Server& server : kServers) {
-    SCOPED_TRACE(server.prefix);
+    SCOPED_TRACE(server.name);
     std::string password;
     auto rec = record(server, password);
     if (!rec) continue;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "../engine_pg/pg_server.hpp"
+#include "support/worker_replies.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {
@@ -12,16 +13,7 @@ namespace {
 
 using Finished = WorkerResponse::QueryFinished;
 
-template <class T>
-T take(WorkerHandle& h) {
-  auto replies = h.wait_pending();
-  EXPECT_EQ(replies.size(), 1u);
-  if (replies.size() != 1 || !std::holds_alternative<T>(replies[0].value)) {
-    ADD_FAILURE() << "unexpected reply";
-    return T{};
-  }
-  return std::get<T>(std::move(replies[0].value));
-}
+using test_support::take;
 
 struct PgWorker {
   explicit PgWorker(const ConnectionConfig& config) : config(config) {}

@@ -8,6 +8,7 @@
 
 #include "engine_sqlite/sqlite_run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/worker_replies.hpp"
 
 namespace cobble {
 namespace {
@@ -31,12 +32,7 @@ const T& as(const WorkerResponse& r) {
   return *v;
 }
 
-WorkerResponse one_reply(WorkerHandle& h) {
-  auto replies = h.wait_pending();
-  EXPECT_EQ(replies.size(), 1u);
-  if (replies.empty()) return WorkerResponse::ConnectFailed{};
-  return std::move(replies[0]);
-}
+using test_support::take;
 
 // A worker connected to a fresh sample database.
 struct SampleWorker {
@@ -45,7 +41,7 @@ struct SampleWorker {
 
   SampleWorker() {
     handle.send(WorkerRequest::Connect{config});
-    auto connected = as<WorkerResponse::Connected>(one_reply(handle));
+    auto connected = take<WorkerResponse::Connected>(handle);
     EXPECT_EQ(connected.connection_id, config.id);
   }
   void run(const std::string& sql, uint64_t query_id) {
@@ -53,7 +49,7 @@ struct SampleWorker {
   }
   Finished run_and_wait(const std::string& sql, uint64_t query_id) {
     run(sql, query_id);
-    return as<Finished>(one_reply(handle));
+    return take<Finished>(handle);
   }
   // Spins until the worker has published `query_id`, then cancels it.
   void cancel_once_running(uint64_t query_id) {
@@ -131,7 +127,7 @@ TEST(Worker, FailedConnectLeavesNoLiveConnection) {
   ConnectionConfig broken = ConnectionConfig::create("broken", EngineKind::Sqlite);
   broken.file_path = dir.file("no/such/folder/x.db");
   w.handle.send(WorkerRequest::Connect{broken});
-  const auto failed = as<WorkerResponse::ConnectFailed>(one_reply(w.handle));
+  const auto failed = take<WorkerResponse::ConnectFailed>(w.handle);
   EXPECT_EQ(failed.connection_id, broken.id);
   EXPECT_EQ(failed.name, "broken");
   EXPECT_EQ(failed.error, "unable to open database file");
@@ -141,13 +137,13 @@ TEST(Worker, FailedConnectLeavesNoLiveConnection) {
   EXPECT_EQ(after.result.error(), "No live connection");
   EXPECT_FALSE(after.catalog);
   w.handle.send(WorkerRequest::BrowseTable{"main", "albums", w.config.id, 100, 0});
-  const auto page = as<WorkerResponse::TablePage>(one_reply(w.handle));
+  const auto page = take<WorkerResponse::TablePage>(w.handle);
   ASSERT_FALSE(page.result);
   EXPECT_EQ(page.result.error(), "No live connection");
 
   ConnectionConfig no_path = ConnectionConfig::create("no path", EngineKind::Sqlite);
   w.handle.send(WorkerRequest::Connect{no_path});
-  EXPECT_EQ(as<WorkerResponse::ConnectFailed>(one_reply(w.handle)).error,
+  EXPECT_EQ(take<WorkerResponse::ConnectFailed>(w.handle).error,
             "SQLite connection has no file path");
 }
 
@@ -156,7 +152,7 @@ TEST(Worker, ReconnectingReplacesTheConnection) {
   ASSERT_TRUE(w.run_and_wait("DELETE FROM invoices", 1).result);
   // A new sample connection is a fresh database; the old one is closed.
   w.handle.send(WorkerRequest::Connect{w.config});
-  const auto connected = as<WorkerResponse::Connected>(one_reply(w.handle));
+  const auto connected = take<WorkerResponse::Connected>(w.handle);
   EXPECT_EQ(connected.catalog[0].tables[5].row_count, 7);
   Finished count = w.run_and_wait("SELECT count(*) FROM invoices", 2);
   ASSERT_TRUE(count.result);
@@ -218,7 +214,7 @@ TEST(Worker, CancelStopsTheRunningStatement) {
   EXPECT_FALSE(w.handle.cancel_query(w.config.id, 7)) << "nothing runs yet";
   w.run(count_to("1000000000"), 7);
   w.cancel_once_running(7);
-  Finished f = as<Finished>(one_reply(w.handle));
+  Finished f = take<Finished>(w.handle);
   EXPECT_EQ(f.query_id, 7u);
   ASSERT_FALSE(f.result);
   EXPECT_EQ(f.result.error(), "interrupted");

@@ -1,3 +1,4 @@
+#include "brem/hex.hpp"
 #include "brem/utf8.hpp"
 #include "brem_actions/action.hpp"
 
@@ -12,23 +13,14 @@ bool unreserved(unsigned char c) {
 }
 
 void percent_encode(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     if (unreserved(c)) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      brem::hex::append_byte(out, c, true);
     }
   }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Only what encode() writes decodes: unreserved bytes and %XX escapes.
@@ -39,7 +31,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '%') {
       if (text.size() - i < 3) return std::nullopt;
-      int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+      int hi = brem::hex::digit_value(text[i + 1]), lo = brem::hex::digit_value(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "brem/hex.hpp"
+
 namespace brem_actions {
 
 InvocationId InvocationId::random() {
@@ -15,12 +17,8 @@ InvocationId InvocationId::random() {
 }
 
 std::string InvocationId::to_string() const {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
+  for (uint8_t b : bytes) brem::hex::append_byte(out, b);
   return out;
 }
 

@@ -2,15 +2,10 @@
 
 #include <uuid/uuid.h>
 
+#include "brem/hex.hpp"
+
 namespace brem {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads 32 hex digits, with hyphens required exactly at the hyphenated positions when `hyphens`.
 std::optional<Uuid> parse_digits(std::string_view s, bool hyphens) {
@@ -21,7 +16,7 @@ std::optional<Uuid> parse_digits(std::string_view s, bool hyphens) {
       if (s[pos] != '-') return std::nullopt;
       ++pos;
     }
-    int hi = hex_value(s[pos]), lo = hex_value(s[pos + 1]);
+    int hi = hex::digit_value(s[pos]), lo = hex::digit_value(s[pos + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     u.bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
     pos += 2;
@@ -55,13 +50,11 @@ std::optional<Uuid> Uuid::parse(std::string_view s) {
 }
 
 std::string Uuid::to_string() const {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
+    hex::append_byte(out, bytes[i]);
   }
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "brem/hex.hpp"
+
 #include "docstore/change.hpp"
 
 namespace docstore {
@@ -105,13 +107,9 @@ Sha256::Digest Sha256::of(std::string_view bytes) {
 }
 
 std::string ChangeHash::to_string() const {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(64);
-  for (uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
+  for (uint8_t b : bytes) brem::hex::append_byte(out, b);
   return out;
 }
 

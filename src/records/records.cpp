@@ -1,4 +1,4 @@
-#include "actions/records.hpp"
+#include "records/records.hpp"
 
 namespace cobble {
 

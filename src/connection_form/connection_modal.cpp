@@ -1,0 +1,10 @@
+#include "connection_form/connection_modal.hpp"
+
+namespace cobble {
+
+void ConnectionModal::open() {
+  is_open = true;
+  engine = EngineKind::Postgres;
+}
+
+}  // namespace cobble
