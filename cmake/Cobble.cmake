@@ -24,6 +24,12 @@ function(cobble_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   cobble_warnings(${name})
+  # GCC 12 at -O3 reports a false -Wrestrict inside libstdc++'s string copy for
+  # "literal" + std::string (GCC bug 105329), a pattern tests use everywhere;
+  # the program's own code builds without it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set_property(DIRECTORY APPEND PROPERTY LABELS unit ${T_LABELS})
   gtest_discover_tests(${name}

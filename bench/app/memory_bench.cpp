@@ -41,7 +41,7 @@ void BM_IdleSqliteShellMemory(benchmark::State& state) {
     }
     end_shell(s);
     if (kib < 0) {
-      state.SkipWithError("sqlite3 did not run (scripts/app-figures installs Debian's sqlite3)");
+      state.SkipWithError("sqlite3 did not run (scripts/setup installs Debian's sqlite3)");
       return;
     }
   }

@@ -35,7 +35,7 @@ void BM_DemoStartToFirstFrame_Baseline(benchmark::State& state) {
     auto t1 = Clock::now();
     end_shell(s);
     if (!ok) {
-      state.SkipWithError("sqlite3 did not run (scripts/app-figures installs Debian's sqlite3)");
+      state.SkipWithError("sqlite3 did not run (scripts/setup installs Debian's sqlite3)");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());

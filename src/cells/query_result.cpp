@@ -22,15 +22,22 @@ bool row_fits_budget(uint64_t bytes_so_far, uint64_t cells_so_far, const Row& ro
 }
 
 bool RowCollector::offer(Row row) {
+  const uint64_t size = row_approx_size(row);
+  return offer(std::move(row), size);
+}
+
+bool RowCollector::offer(Row row, uint64_t approx_size) {
   // The same test as row_fits_budget, with the row's size computed once.
   const uint64_t cells = sat_add(cells_, row.size());
-  const uint64_t bytes = sat_add(bytes_, row_approx_size(row));
+  const uint64_t bytes = sat_add(bytes_, approx_size);
   if (cells > kMaxResultCells || bytes > kMaxResultBytes) {
     truncated_ = true;
     return false;
   }
   cells_ = cells;
   bytes_ = bytes;
+  // Room for a full page at once, instead of ten reallocations on the way to it.
+  if (rows_.empty()) rows_.reserve(kMaxResultRows);
   rows_.push_back(std::move(row));
   return true;
 }

@@ -45,6 +45,8 @@ class RowCollector {
   bool full() const { return rows_.size() >= kMaxResultRows; }
   // Keeps the row when it fits the budget, else marks the result truncated and answers false.
   bool offer(Row row);
+  // The same, for an engine that summed row_approx_size(row) while it built the row.
+  bool offer(Row row, uint64_t approx_size);
   // Marks the result truncated because a further row exists after 1000 rows.
   void mark_more_rows() { truncated_ = true; }
   bool truncated() const { return truncated_; }

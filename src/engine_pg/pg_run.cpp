@@ -25,20 +25,54 @@ struct Prepared {
   std::vector<PgColumn> columns;
 };
 
+// Parse and Describe of the unnamed statement, sent together so that they
+// cost one round trip to the server instead of two (a short statement's
+// whole run is mostly round trips). Answers the Describe's result.
+brem::Expected<ResultPtr, std::string> parse_and_describe(PGconn* conn, const std::string& sql) {
+  if (!PQenterPipelineMode(conn)) return brem::unexpected(pg_error_text(conn, nullptr));
+  std::optional<std::string> error;
+  ResultPtr desc;
+  if (!PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) || !PQsendDescribePrepared(conn, "") ||
+      !PQpipelineSync(conn)) {
+    error = pg_error_text(conn, nullptr);
+  } else {
+    // Parse's result, Describe's, each followed by a null, then the sync. A
+    // failed Parse makes Describe's "aborted". Two nulls in a row: nothing is left.
+    int step = 0;
+    bool after_null = false;
+    for (;;) {
+      ResultPtr r(PQgetResult(conn));
+      if (!r) {
+        if (after_null) break;
+        after_null = true;
+        continue;
+      }
+      after_null = false;
+      const ExecStatusType status = PQresultStatus(r.get());
+      if (status == PGRES_PIPELINE_SYNC) break;
+      if (status == PGRES_PIPELINE_ABORTED) continue;
+      if (status != PGRES_COMMAND_OK) {
+        if (!error) error = pg_error_text(conn, r.get());
+      } else if (++step == 2) {
+        desc = std::move(r);
+      }
+    }
+  }
+  if (!PQexitPipelineMode(conn) && !error) error = pg_error_text(conn, nullptr);
+  if (error) return brem::unexpected(std::move(*error));
+  if (!desc) return brem::unexpected(pg_error_text(conn, nullptr));
+  return desc;
+}
+
 // Parse and Describe of the unnamed statement, with the result columns' types
 // resolved. Types unknown so far are looked up first, which replaces the
 // unnamed statement, so it is prepared once more afterwards.
 brem::Expected<Prepared, std::string> prepare(PgConnection& c, const std::string& sql) {
   PGconn* conn = c.raw();
   for (;;) {
-    ResultPtr parsed(PQprepare(conn, "", sql.c_str(), 0, nullptr));
-    if (!parsed || PQresultStatus(parsed.get()) != PGRES_COMMAND_OK) {
-      return brem::unexpected(pg_error_text(conn, parsed.get()));
-    }
-    ResultPtr desc(PQdescribePrepared(conn, ""));
-    if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK) {
-      return brem::unexpected(pg_error_text(conn, desc.get()));
-    }
+    auto described = parse_and_describe(conn, sql);
+    if (!described) return brem::unexpected(std::move(described).error());
+    ResultPtr desc = std::move(*described);
     Prepared p;
     p.params = PQnparams(desc.get());
     if (p.params > 0) return p;  // refused before anything is looked up or run
@@ -152,12 +186,13 @@ brem::Expected<QueryResult, std::string> stream_rows(PgConnection& c, std::vecto
           stopped = true;
           break;
         }
-        auto cells = pg_row_to_cells(raw, i, columns);
+        uint64_t size = 0;
+        auto cells = pg_row_to_cells(raw, i, columns, &size);
         if (!cells) {
           error = std::move(cells).error();
           break;
         }
-        if (!rows.offer(std::move(*cells))) stopped = true;
+        if (!rows.offer(std::move(*cells), size)) stopped = true;
       }
     } else if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
       copy = true;

@@ -85,9 +85,10 @@ void put_time(Buf& b, int64_t micros) {
 brem::Expected<std::string, std::string> timestamp_text(std::string_view raw, bool utc) {
   if (raw.size() != 8) return brem::unexpected(std::string("invalid timestamp length"));
   const int64_t us = read_be_i64(raw, 0);
-  if (us == std::numeric_limits<int64_t>::max() || us == std::numeric_limits<int64_t>::min()) {
-    return brem::unexpected(std::string("timestamp out of range"));
-  }
+  // PostgreSQL's open ends: valid data (an open-ended validity column), shown as the server writes
+  // it.
+  if (us == std::numeric_limits<int64_t>::max()) return std::string("infinity");
+  if (us == std::numeric_limits<int64_t>::min()) return std::string("-infinity");
   // Division and remainder separately: days * kMicrosPerDay may not fit near the ends.
   int64_t days = us / kMicrosPerDay;
   int64_t rem = us % kMicrosPerDay;
@@ -162,9 +163,8 @@ std::string pg_time_from_micros(int64_t micros) {
 brem::Expected<std::string, std::string> pg_date_text(std::string_view raw) {
   if (raw.size() != 4) return brem::unexpected(std::string("invalid date length"));
   const int32_t days = read_be_i32(raw, 0);
-  if (days == std::numeric_limits<int32_t>::max() || days == std::numeric_limits<int32_t>::min()) {
-    return brem::unexpected(std::string("date out of range"));
-  }
+  if (days == std::numeric_limits<int32_t>::max()) return std::string("infinity");
+  if (days == std::numeric_limits<int32_t>::min()) return std::string("-infinity");
   return pg_date_from_days(days);
 }
 

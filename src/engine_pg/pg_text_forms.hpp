@@ -10,13 +10,14 @@
 
 namespace cobble {
 
-// Days since 2000-01-01 as "YYYY-MM-DD". Infinity fails.
+// Days since 2000-01-01 as "YYYY-MM-DD"; PostgreSQL's infinities as "infinity" and "-infinity".
 brem::Expected<std::string, std::string> pg_date_text(std::string_view raw);
 // Microseconds since midnight as "HH:MM:SS[.fff|.ffffff]", wrapping within a day.
 brem::Expected<std::string, std::string> pg_time_text(std::string_view raw);
-// Microseconds since 2000-01-01 00:00:00 as "YYYY-MM-DD HH:MM:SS[.f]". Infinity fails.
+// Microseconds since 2000-01-01 00:00:00 as "YYYY-MM-DD HH:MM:SS[.f]"; the infinities as
+// "infinity" and "-infinity".
 brem::Expected<std::string, std::string> pg_timestamp_text(std::string_view raw);
-// The same count in UTC, as RFC 3339: "YYYY-MM-DDTHH:MM:SS[.f]+00:00".
+// The same count in UTC, as RFC 3339: "YYYY-MM-DDTHH:MM:SS[.f]+00:00"; the infinities as above.
 brem::Expected<std::string, std::string> pg_timestamptz_text(std::string_view raw);
 // 16 bytes as 36 lower-case hexadecimal characters in groups of 8-4-4-4-12.
 brem::Expected<std::string, std::string> pg_uuid_text(std::string_view raw);

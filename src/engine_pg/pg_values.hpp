@@ -33,8 +33,10 @@ brem::Expected<CellValue, std::string> pg_value_to_cell(const PgColumn& column,
 
 // One cell per column of `columns`, read from row `row` of `result` (binary
 // format). A value that cannot be converted fails the row with
-// "error deserializing column N".
+// "error deserializing column N". When `approx_size` is given it receives
+// row_approx_size of the row, summed while the cells were built.
 brem::Expected<Row, std::string> pg_row_to_cells(const PGresult* result, int row,
-                                                 std::span<const PgColumn> columns);
+                                                 std::span<const PgColumn> columns,
+                                                 uint64_t* approx_size = nullptr);
 
 }  // namespace cobble

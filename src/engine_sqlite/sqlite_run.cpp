@@ -53,35 +53,37 @@ bool valid_utf8(std::string_view bytes) {
 
 // Builds the cell in place: the row is created with Null cells. One
 // sqlite3_column_value per cell instead of a sqlite3_column_* call per access;
-// on a connection without SQLite's mutex both read the same value.
-void read_cell(sqlite3_stmt* st, int col, CellValue& cell) {
+// on a connection without SQLite's mutex both read the same value. Answers the
+// cell's approx_size, so the row's size needs no second pass.
+uint64_t read_cell(sqlite3_stmt* st, int col, CellValue& cell) {
   sqlite3_value* v = sqlite3_column_value(st, col);
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       cell.value.emplace<int64_t>(sqlite3_value_int64(v));
-      break;
+      return 8;
     case SQLITE_FLOAT:
       cell.value.emplace<double>(sqlite3_value_double(v));
-      break;
+      return 8;
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
       std::string_view bytes;  // stays empty if SQLite ran out of memory converting it
       if (text != nullptr) bytes = {text, static_cast<size_t>(sqlite3_value_bytes(v))};
-      std::string& out = cell.value.emplace<CellValue::Text>().text;
       const bool valid = valid_utf8(bytes);
       if (valid && bytes.size() <= kMaxCellTextBytes) {
-        out.assign(bytes);  // the common case, copied once into place
-      } else {
-        out = truncate_cell_text(valid ? std::string(bytes) : brem::utf8::sanitize(bytes));
+        // The common case, copied once into place.
+        cell.value.emplace<CellValue::Text>(CellValue::Text{std::string(bytes)});
+        return bytes.size();
       }
-      break;
+      std::string& out = cell.value.emplace<CellValue::Text>().text;
+      out = truncate_cell_text(valid ? std::string(bytes) : brem::utf8::sanitize(bytes));
+      return out.size();
     }
     case SQLITE_BLOB:
       cell.value.emplace<CellValue::Bytes>(
           CellValue::Bytes{static_cast<uint64_t>(sqlite3_value_bytes(v))});
-      break;
+      return 0;
     default:
-      break;
+      return 0;
   }
 }
 
@@ -130,8 +132,9 @@ brem::Expected<QueryResult, std::string> query(sqlite3* db, sqlite3_stmt* st, in
       break;
     }
     Row row(static_cast<size_t>(ncol));
-    for (int i = 0; i < ncol; ++i) read_cell(st, i, row[static_cast<size_t>(i)]);
-    if (!rows.offer(std::move(row))) break;
+    uint64_t size = 0;
+    for (int i = 0; i < ncol; ++i) size += read_cell(st, i, row[static_cast<size_t>(i)]);
+    if (!rows.offer(std::move(row), size)) break;
   }
   r.truncated = rows.truncated();
   r.rows = rows.take_rows();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "brem_ui/geometry.hpp"
+#include "brem_ui/render/geometry.hpp"
 
 namespace cobble {
 

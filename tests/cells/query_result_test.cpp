@@ -81,11 +81,15 @@ TEST(QueryResult, EmptyStatementResult) {
 }
 
 TEST(QueryResult, ElapsedMilliseconds) {
+  auto outer = std::chrono::steady_clock::now();
   auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
   double ms = elapsed_ms(start);
+  // Bounded by a wider measurement around it, however long the sleep took.
+  double outer_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - outer).count();
   EXPECT_GE(ms, 3.0);
-  EXPECT_LT(ms, 1000.0);
+  EXPECT_LE(ms, outer_ms);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // The MySQL engine behind the real worker: connect, run, browse and cancel.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "mysql_test_server.hpp"
 #include "support/worker_replies.hpp"
+#include "support/eventually.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {
@@ -67,22 +65,16 @@ TEST(MysqlWorker, CancelQueryStopsTheRunningStatement) {
   worker.send(WorkerRequest::RunQuery{"SELECT SLEEP(60) AS " + marker, config.id, 7});
   const std::string seen = "SELECT COUNT(*) FROM information_schema.processlist WHERE info = " +
                            std::string("'SELECT SLEEP(60) AS ") + marker + "'";
-  bool running = false;
-  for (int i = 0; i < 500 && !running; ++i) {
-    running = must_run(*observer, seen).rows.at(0).at(0) == CellValue::integer(1);
-    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(running);
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return must_run(*observer, seen).rows.at(0).at(0) == CellValue::integer(1); }));
   EXPECT_FALSE(worker.cancel_query(config.id, 8));  // not the running statement
-  auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(worker.cancel_query(config.id, 7));
   auto finished = take<WorkerResponse::QueryFinished>(worker);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(finished.query_id, 7u);
+  // The server's own message: the sleep was cut short, not run to its end.
   ASSERT_FALSE(finished.result);
   EXPECT_EQ(finished.result.error(),
             "MySqlError { ERROR 1317 (70100): Query execution was interrupted }");
-  EXPECT_LT(seconds, 30.0);
   EXPECT_FALSE(worker.cancel_query(config.id, 7));  // it has ended
 
   worker.send(WorkerRequest::RunQuery{"SELECT 3", config.id, 9});

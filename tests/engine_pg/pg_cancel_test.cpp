@@ -1,10 +1,10 @@
 // Cancelling a running statement from another thread.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "pg_server.hpp"
+#include "support/eventually.hpp"
 
 namespace cobble {
 namespace {
@@ -16,11 +16,9 @@ void wait_until_sleeping(PgConnection& watcher, int pid) {
   const std::string sql =
       "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
       " AND state = 'active' AND wait_event = 'PgSleep'";
-  for (int i = 0; i < 500; ++i) {
-    if (must(watcher, sql).rows.at(0) == Row{CellValue::integer(1)}) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  FAIL() << "the statement never started";
+  const bool sleeping = test_support::eventually(
+      [&] { return must(watcher, sql).rows.at(0) == Row{CellValue::integer(1)}; });
+  if (!sleeping) FAIL() << "the statement never started";
 }
 
 TEST(PgCancel, StopsTheRunningStatement) {

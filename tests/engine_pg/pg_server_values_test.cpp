@@ -109,22 +109,40 @@ TEST_F(PgServerValues, LongValuesAreCut) {
   EXPECT_EQ(*num.as_text(), "1" + std::string(16383, '0') + std::string(kTruncationMarker));
 }
 
-TEST_F(PgServerValues, InfinityFailsTheStatement) {
-  auto r = pg_run(conn_, "SELECT 1, 'x', 'infinity'::date");
+TEST_F(PgServerValues, InfiniteDatesAndTimestampsShowTheServersText) {
+  // An open-ended validity column: the table reads whole.
+  must(conn_, "CREATE TABLE validity (id int, since date, until timestamp, seen timestamptz)");
+  must(conn_,
+       "INSERT INTO validity VALUES (1, '-infinity', 'infinity', '-infinity'), "
+       "(2, '2023-12-25', '2024-01-01 10:00', 'infinity')");
+  QueryResult r = must(conn_, "SELECT * FROM validity ORDER BY id");
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0], (Row{CellValue::integer(1), CellValue::text("-infinity"),
+                            CellValue::text("infinity"), CellValue::text("-infinity")}));
+  EXPECT_EQ(r.rows[1], (Row{CellValue::integer(2), CellValue::text("2023-12-25"),
+                            CellValue::text("2024-01-01 10:00:00"), CellValue::text("infinity")}));
+  EXPECT_EQ(value("ARRAY['infinity', '2023-12-25', '-infinity']::date[]"),
+            CellValue::text("[\"infinity\", \"2023-12-25\", \"-infinity\"]"));
+  EXPECT_EQ(value("ARRAY['-infinity', NULL]::timestamp[]"),
+            CellValue::text("[\"-infinity\", NULL]"));
+  EXPECT_EQ(value("ARRAY['infinity']::timestamptz[]"), CellValue::text("[\"infinity\"]"));
+}
+
+TEST_F(PgServerValues, AValueThatCannotBeReadFailsTheStatement) {
+  // A client encoding other than UTF-8 makes the server send text that is not
+  // UTF-8: chr(233), "é", goes out as the one byte 0xE9.
+  must(conn_, "SET client_encoding TO 'LATIN1'");
+  auto r = pg_run(conn_, "SELECT 1, 'x', 'caf' || chr(233)");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "error deserializing column 2");
-  for (const char* expr : {"'-infinity'::timestamp", "'infinity'::timestamptz"}) {
-    auto t = pg_run(conn_, std::string("SELECT ") + expr);
-    ASSERT_FALSE(t) << expr;
-    EXPECT_EQ(t.error(), "error deserializing column 0");
-  }
   // One bad row fails the statement whole, however many rows came before it.
   auto later = pg_run(conn_,
-                      "SELECT CASE WHEN g = 900 THEN 'infinity'::date ELSE '2000-01-01' END "
+                      "SELECT CASE WHEN g = 900 THEN 'caf' || chr(233) ELSE 'cafe' END "
                       "FROM generate_series(1, 1000) g");
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error(), "error deserializing column 0");
-  must(conn_, "SELECT 1");
+  must(conn_, "RESET client_encoding");
+  EXPECT_EQ(value("'caf' || chr(233)"), CellValue::text("caf\xC3\xA9"));
 }
 
 TEST_F(PgServerValues, ArraysOfEveryShownElementType) {

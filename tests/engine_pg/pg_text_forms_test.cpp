@@ -26,8 +26,11 @@ TEST(PgTextForms, Dates) {
       {-730486, "-0001-12-31"}, {2921940, "+10000-01-01"}, {8759, "2023-12-25"},
   };
   for (const auto& c : cases) EXPECT_EQ(*pg_date_text(be_i32(c.days)), c.text) << c.days;
-  EXPECT_FALSE(pg_date_text(be_i32(std::numeric_limits<int32_t>::max())));  // infinity
-  EXPECT_FALSE(pg_date_text(be_i32(std::numeric_limits<int32_t>::min())));  // -infinity
+  // PostgreSQL's infinities are valid dates, shown in the server's own words.
+  EXPECT_EQ(*pg_date_text(be_i32(std::numeric_limits<int32_t>::max())), "infinity");
+  EXPECT_EQ(*pg_date_text(be_i32(std::numeric_limits<int32_t>::min())), "-infinity");
+  // Their neighbours are plain (far) dates.
+  EXPECT_EQ(*pg_date_text(be_i32(std::numeric_limits<int32_t>::max() - 1)), "+5881610-07-10");
   EXPECT_FALSE(pg_date_text(be_i64(0)));
 }
 
@@ -55,10 +58,12 @@ TEST(PgTextForms, Timestamps) {
   EXPECT_EQ(*pg_timestamp_text(be_i64(kDay * 8759 + 45296789000LL)), "2023-12-25 12:34:56.789");
   EXPECT_EQ(*pg_timestamptz_text(be_i64(kDay * 8759 + 45296000000LL)), "2023-12-25T12:34:56+00:00");
   EXPECT_EQ(*pg_timestamptz_text(be_i64(-946684800000000LL)), "1970-01-01T00:00:00+00:00");
-  for (int64_t inf : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
-    EXPECT_FALSE(pg_timestamp_text(be_i64(inf)));
-    EXPECT_FALSE(pg_timestamptz_text(be_i64(inf)));
-  }
+  EXPECT_EQ(*pg_timestamp_text(be_i64(std::numeric_limits<int64_t>::max())), "infinity");
+  EXPECT_EQ(*pg_timestamp_text(be_i64(std::numeric_limits<int64_t>::min())), "-infinity");
+  EXPECT_EQ(*pg_timestamptz_text(be_i64(std::numeric_limits<int64_t>::max())), "infinity");
+  EXPECT_EQ(*pg_timestamptz_text(be_i64(std::numeric_limits<int64_t>::min())), "-infinity");
+  EXPECT_FALSE(pg_timestamp_text(be_i32(0)));
+  EXPECT_FALSE(pg_timestamptz_text(std::string(9, '\0')));
   // The farthest finite values still read.
   EXPECT_TRUE(pg_timestamp_text(be_i64(std::numeric_limits<int64_t>::max() - 1)));
   EXPECT_TRUE(pg_timestamp_text(be_i64(std::numeric_limits<int64_t>::min() + 1)));

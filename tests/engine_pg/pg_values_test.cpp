@@ -60,6 +60,11 @@ TEST(PgValues, EveryReadTypeGivesItsCell) {
       {"time", be_i64(45296789000LL), CellValue::text("12:34:56.789")},
       {"timestamp", be_i64(0), CellValue::text("2000-01-01 00:00:00")},
       {"timestamptz", be_i64(1), CellValue::text("2000-01-01T00:00:00.000001+00:00")},
+      // Open ends, as PostgreSQL writes them; still text cells like every date.
+      {"date", be_i32(std::numeric_limits<int32_t>::max()), CellValue::text("infinity")},
+      {"date", be_i32(std::numeric_limits<int32_t>::min()), CellValue::text("-infinity")},
+      {"timestamp", be_i64(std::numeric_limits<int64_t>::max()), CellValue::text("infinity")},
+      {"timestamptz", be_i64(std::numeric_limits<int64_t>::min()), CellValue::text("-infinity")},
       {"_int4", pgtest::array1(23, {be_i32(1), std::nullopt}), CellValue::text("[1, NULL]")},
   };
   for (const auto& c : cases) EXPECT_EQ(cell(c.type, c.raw), c.want) << c.type;
@@ -118,10 +123,9 @@ TEST(PgValues, MalformedValuesFail) {
       {"uuid", std::string(8, '\0')},
       {"json", "{\"a\":}"},
       {"jsonb", "\x02{}"},
-      {"date", be_i32(std::numeric_limits<int32_t>::max())},
-      {"date", be_i32(std::numeric_limits<int32_t>::min())},
-      {"timestamp", be_i64(std::numeric_limits<int64_t>::max())},
-      {"timestamptz", be_i64(std::numeric_limits<int64_t>::min())},
+      {"date", be_i64(0)},
+      {"timestamp", be_i32(0)},
+      {"timestamptz", std::string(9, '\0')},
       {"time", be_i32(0)},
       {"_int4", "\0\0"},
   };

@@ -12,6 +12,7 @@
 
 #include "../app/app_fixture.hpp"
 #include "brem_ui/services/portal.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble::testing_support {
@@ -51,23 +52,23 @@ class DemoHooks : public CleanEnvironment {
     return app().start_operation(id, mode, kOperationAddress, op.to_json());
   }
 
-  // Polls until the operation reports its end, at most for a few seconds.
+  // Polls until the operation reports its end.
   PollOutcome finish(const InvocationId& id) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      PollOutcome out = app().poll_operation(id, false);
-      if (out.is_final() || std::chrono::steady_clock::now() > until) return out;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    PollOutcome out = PollOutcome::pending();
+    test_support::eventually([&] {
+      out = app().poll_operation(id, false);
+      return out.is_final();
+    });
+    return out;
   }
 
   // Frames until no export destination is being chosen.
   void frames_until_export_done() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app().csv_pick && std::chrono::steady_clock::now() < until) {
+    test_support::eventually([&] {
+      if (!app().csv_pick) return true;
       driver->frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      return false;
+    });
   }
 
   CobbleOperation export_op() {

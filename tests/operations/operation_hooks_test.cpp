@@ -247,17 +247,15 @@ TEST_F(Hooks, CancelOfARunningStatementEndsTrackingAtOnce) {
   // The statement must have reached the engine before it can be cancelled;
   // until then the cancel is refused and the operation stays tracked.
   PollOutcome out = PollOutcome::pending();
-  for (int i = 0; i < 5000; ++i) {
+  test_support::eventually([&] {
     out = app().poll_operation(id, true);
-    if (std::holds_alternative<PollOutcome::CancelRequested>(out.v)) break;
     auto* refused = std::get_if<PollOutcome::Failed>(&out.v);
-    ASSERT_NE(refused, nullptr);
-    ASSERT_EQ(refused->code, "cobble.cancel_not_active");
-    ASSERT_EQ(app().operation_state, OperationState::Other);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    const bool not_yet = refused && refused->code == "cobble.cancel_not_active" &&
+                         app().operation_state == OperationState::Other;
+    return !not_yet;  // any other answer ends the wait and is checked below
+  });
   auto* granted = std::get_if<PollOutcome::CancelRequested>(&out.v);
-  ASSERT_NE(granted, nullptr);
+  ASSERT_NE(granted, nullptr) << "neither refused as not yet running nor granted";
   EXPECT_EQ(granted->message, "Cancellation requested for this query");
   EXPECT_EQ(granted->id, id);
   EXPECT_EQ(app().operation_state, OperationState::None);

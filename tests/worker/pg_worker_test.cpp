@@ -1,11 +1,9 @@
 // The worker with a PostgreSQL live connection, against the real server.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "../engine_pg/pg_server.hpp"
 #include "support/worker_replies.hpp"
+#include "support/eventually.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {
@@ -87,18 +85,13 @@ TEST(PgWorker, CancelStopsTheRunningStatement) {
       "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
       "AND query LIKE '%" +
       marker + "%' AND pid <> pg_backend_pid()";
-  bool running = false;
-  for (int i = 0; i < 500 && !running; ++i) {
-    running = pgtest::must(watcher, sleeping).rows.at(0) == Row{CellValue::integer(1)};
-    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(running);
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return pgtest::must(watcher, sleeping).rows.at(0) == Row{CellValue::integer(1)}; }));
   EXPECT_FALSE(w.handle.cancel_query(w.config.id, 8));
   EXPECT_FALSE(w.handle.cancel_query(brem::Uuid::new_v4(), 9));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(w.handle.cancel_query(w.config.id, 9));
+  // The server's own cancel message shows the sleep was cut short.
   Finished stopped = take<Finished>(w.handle);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(stopped.query_id, 9u);
   ASSERT_FALSE(stopped.result);
   EXPECT_EQ(stopped.result.error(), "db error: ERROR: canceling statement due to user request");

@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "brem_ui/core/wake.hpp"
 #include "brem_ui/launch.hpp"
+#include "brem_ui/core/wake.hpp"
 #include "platform/brem_ui/test_widget.hpp"
+#include "support/eventually.hpp"
 
 using namespace brem_ui;
 using namespace std::chrono_literals;
@@ -23,16 +24,6 @@ double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-template <class Pred>
-bool wait_for(Pred p, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!p()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 }  // namespace
@@ -62,7 +53,7 @@ TEST(Window, IdleDrawsNothingWakeDrawsOneFrameAndQuitEndsTheLoop) {
   uint64_t before_idle = 0, after_idle = 0, after_wake = 0;
   double idle_cpu = -1;
   std::thread helper([&] {
-    ASSERT_TRUE(wait_for([&] { return presented >= 3; }));
+    ASSERT_TRUE(test_support::eventually([&] { return presented >= 3; }));
     std::this_thread::sleep_for(100ms);
     before_idle = presented;
     double c0 = cpu_seconds();
@@ -70,7 +61,7 @@ TEST(Window, IdleDrawsNothingWakeDrawsOneFrameAndQuitEndsTheLoop) {
     idle_cpu = cpu_seconds() - c0;
     after_idle = presented;
     wake();
-    wait_for([&] { return presented > after_idle; }, 2000ms);
+    test_support::eventually([&] { return presented > after_idle; });
     std::this_thread::sleep_for(150ms);
     after_wake = presented;
     request_quit();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -35,12 +36,9 @@ struct Child {
     if (pid <= 0) return -1;
     kill(pid, sig);
     int status = 0;
-    for (int i = 0; i < 500; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
+    if (test_support::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -95,16 +93,6 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   if (output) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <class Pred>
-bool wait_for(Pred p, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!p()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 class XvfbTest : public ::testing::Test {
@@ -164,7 +152,7 @@ TEST_F(XvfbTest, TheWindowShowsExactlyTheHeadlessFrameAndGetsRealInput) {
   app_.pid = spawn({BREM_TEST_APP}, x_env({"BREM_TEST_PRESENTED=" + presented.string(),
                                            "BREM_TEST_EVENTS=" + events.string()}));
   ASSERT_GT(app_.pid, 0);
-  ASSERT_TRUE(wait_for([&] { return !test_support::read_file(presented).empty(); }, 10s))
+  ASSERT_TRUE(test_support::eventually([&] { return !test_support::read_file(presented).empty(); }))
       << "no frame presented";
 
   // The headless frame of the same application.
@@ -176,26 +164,33 @@ TEST_F(XvfbTest, TheWindowShowsExactlyTheHeadlessFrameAndGetsRealInput) {
             0)
       << out;
 
-  // Identical, pixel for pixel; a late first present gets a few more tries.
+  // Identical, pixel for pixel; the X server may show the first present a little later.
   fs::path window = dir_ / "window.png";
   std::string metric;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(run({"import", "-window", "root", window.string()}, x_env()), 0);
-    run({"compare", "-metric", "AE", window.string(), headless.string(), "null:"}, x_env(),
-        &metric);
-    if (metric == "0") break;
-  }
+  int imported = 0;
+  test_support::eventually(
+      [&] {
+        imported = run({"import", "-window", "root", window.string()}, x_env());
+        if (imported != 0) return true;  // reported below
+        run({"compare", "-metric", "AE", window.string(), headless.string(), "null:"}, x_env(),
+            &metric);
+        return metric == "0";
+      },
+      60s);
+  ASSERT_EQ(imported, 0);
   EXPECT_EQ(metric, "0") << "pixels differ between " << window << " and " << headless;
 
   // Input through the X server: a move and a click on the child's bar (which
   // focuses it and turns text input on), Control+N, Shift+N and typed text.
   ASSERT_EQ(run({"xdotool", "mousemove", "300", "105", "click", "1"}, x_env()), 0);
-  std::this_thread::sleep_for(200ms);
+  auto logged = [&](const char* line) {
+    return test_support::eventually(
+        [&] { return test_support::read_file(events).find(line) != std::string::npos; });
+  };
+  // Keys go out only once the click has arrived, so text input is on for them.
+  ASSERT_TRUE(logged("button primary up")) << test_support::read_file(events);
   ASSERT_EQ(run({"xdotool", "key", "ctrl+n", "shift+n", "type", "x"}, x_env()), 0);
-  ASSERT_TRUE(wait_for(
-      [&] { return test_support::read_file(events).find("text x") != std::string::npos; }, 5s))
-      << test_support::read_file(events);
+  ASSERT_TRUE(logged("text x")) << test_support::read_file(events);
   std::string log = test_support::read_file(events);
   for (const char* line : {"move 300 105", "button primary down", "button primary up",
                            "char n down ctrl", "char N down shift", "text x"})

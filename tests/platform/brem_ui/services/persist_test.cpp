@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,11 +13,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <thread>
 
 #include "brem_ui/automation/headless_driver.hpp"
 #include "brem_ui/services/file_store.hpp"
@@ -313,6 +314,17 @@ TEST(DocumentFile, TheToolkitKeepsTheDocumentAcrossRuns) {
   EXPECT_EQ(again.document().to_json()["saved"], "kept");
 }
 
+// The crash test's child reports on this descriptor: before each save a
+// 'b' and the number it saves, after a save is on disk an 's' and that number.
+constexpr int kCrashReportFd = 3;
+
+void report_save(char what, uint64_t n) {
+  char msg[9];
+  msg[0] = what;
+  std::memcpy(msg + 1, &n, sizeof n);
+  (void)!::write(kCrashReportFd, msg, sizeof msg);  // one write under PIPE_BUF: never split
+}
+
 // The child of the crash test: saves ever larger documents as fast as it can
 // until it is killed. Growing, so that a file that shrinks is being rewritten.
 TEST(DocumentFileCrash, ChildWriter) {
@@ -328,18 +340,51 @@ TEST(DocumentFileCrash, ChildWriter) {
                 docstore::Scalar::str(std::string(1000000 + i * 1000, 'x')));
     d.commit();
     (void)(*store)->flush();
-    (void)(*store)->save_now();
+    report_save('b', i);
+    if ((*store)->save_now()) report_save('s', i);
   }
+}
+
+// What the parent knows of its child's saves.
+struct ChildSaves {
+  uint64_t begun = 0;  // the number of the latest save begun
+  uint64_t done = 0;   // the number of the latest save on disk
+  int completed = 0;   // saves on disk by this child
+  bool gone = false;   // the child closed its end: it died
+};
+
+// Reads one report, waiting for it (`wait`) or not; false when there is none
+// (or the child is gone and nothing is left).
+bool read_report(int fd, ChildSaves& saves, char& what, bool wait) {
+  pollfd p{fd, POLLIN, 0};
+  // The bound is only a safety net against a hung child.
+  if (::poll(&p, 1, wait ? 120000 : 0) <= 0) return false;
+  char msg[9];
+  if (::read(fd, msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) {
+    saves.gone = true;
+    return false;
+  }
+  what = msg[0];
+  uint64_t n = 0;
+  std::memcpy(&n, msg + 1, sizeof n);
+  if (what == 'b') saves.begun = n;
+  if (what == 's') {
+    saves.done = n;
+    ++saves.completed;
+  }
+  return true;
 }
 
 TEST(DocumentFileCrash, KilledWhileSavingNeverLeavesADamagedFile) {
   if (std::getenv("BREM_CRASH_CHILD")) GTEST_SKIP();
   TempDir dir;
   fs::path file = dir / "doc.json";
+  fs::path tmp = file;
+  tmp += ".tmp";
   std::mt19937 rng(12345);
   uint64_t last_n = 0;
-  int saw_progress = 0;
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     std::string env_var = "BREM_CRASH_CHILD=" + file.string();
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
@@ -350,55 +395,82 @@ TEST(DocumentFileCrash, KilledWhileSavingNeverLeavesADamagedFile) {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=DocumentFileCrash.ChildWriter";
     char* argv[] = {self.data(), filter.data(), nullptr};
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     pid_t pid = 0;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    int spawned = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, report[1], kCrashReportFd);
+    int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
     ASSERT_EQ(spawned, 0);
-    // Kill in the middle of a save: once a while has passed, at the first
-    // moment a save is seen under way (its temporary file exists, or the
-    // file itself is shorter than before, as an in-place rewrite would be).
-    fs::path tmp = file;
-    tmp += ".tmp";
-    auto begun = std::chrono::steady_clock::now();
-    auto aim = std::chrono::milliseconds(30 + rng() % 300);
-    std::error_code ec;
-    uintmax_t size_seen = fs::exists(file) ? fs::file_size(file, ec) : 0;
-    while (true) {
-      auto elapsed = std::chrono::steady_clock::now() - begun;
-      uintmax_t size = fs::file_size(file, ec);
-      bool shrunk = !ec && size < size_seen;
-      if (!ec) size_seen = std::max(size_seen, size);
-      if (shrunk || (elapsed >= aim && fs::exists(tmp, ec)) ||
-          elapsed >= aim + std::chrono::seconds(5))
-        break;
+
+    // Where to kill, chosen by what the child reports rather than by time:
+    // at the moment a save begins, once its temporary file is seen, or just
+    // after a save is on disk; after one to three of its saves.
+    const int mode = static_cast<int>(rng() % 3);
+    const int after = 1 + static_cast<int>(rng() % 3);
+    ChildSaves saves;
+    saves.done = last_n;
+    char what = 0;
+    bool reporting = true;
+    if (mode == 0) {
+      while ((reporting = read_report(report[0], saves, what, true)))
+        if (what == 'b' && saves.completed + 1 >= after) break;
+    } else if (mode == 1) {
+      while ((reporting = read_report(report[0], saves, what, true)))
+        if (what == 's' && saves.completed >= after) break;
+    } else {
+      // The temporary file, or a file that shrinks as an in-place rewrite
+      // would, shows a write under way. A save may end unseen; then the next.
+      std::error_code ec;
+      uintmax_t size_seen = fs::file_size(file, ec);
+      if (ec) size_seen = 0;
+      while (reporting) {
+        if (saves.begun > saves.done && saves.completed + 1 >= after) {
+          uintmax_t size = fs::file_size(file, ec);
+          bool shrunk = !ec && size < size_seen;
+          if (!ec) size_seen = std::max(size_seen, size);
+          if (shrunk || fs::exists(tmp, ec)) break;
+          if (saves.completed >= after + 50) break;  // never seen: kill wherever it is
+          read_report(report[0], saves, what, false);
+          reporting = !saves.gone;
+        } else {
+          reporting = read_report(report[0], saves, what, true);
+        }
+      }
     }
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // What the child wrote before it died tells which saves it began and finished.
+    while (read_report(report[0], saves, what, false)) {
+    }
+    ::close(report[0]);
+    ASSERT_TRUE(reporting) << "the child stopped reporting; status " << status;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
 
     // Whatever moment the kill hit, the file is whole: the old state or the new.
     if (!fs::exists(file)) {
-      // Killed before its first save was in place (a slow start under the
-      // sanitizers): there is nothing yet that could be damaged.
-      ASSERT_EQ(last_n, 0u) << "round " << round << ": a saved file disappeared";
+      // Killed in the middle of the very first save: nothing could be damaged yet.
+      ASSERT_EQ(saves.done, 0u) << "a saved file disappeared";
       continue;
     }
     auto loaded = docstore::Document::load(test_support::read_file(file));
-    ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message;
+    ASSERT_TRUE(loaded) << loaded.error().message;
     auto n = loaded->to_json().value("n", uint64_t{0});
-    EXPECT_GE(n, last_n) << "round " << round;
-    if (n > last_n) ++saw_progress;
+    EXPECT_TRUE(n == saves.done || n == saves.begun)
+        << "file holds " << n << ", last save on disk " << saves.done << ", last begun "
+        << saves.begun;
     last_n = n;
     // The killed process's lock is gone with it.
     auto reopened = FileStore::open(file);
     ASSERT_TRUE(reopened) << reopened.error();
     EXPECT_FALSE((*reopened)->notice());
   }
-  EXPECT_GT(saw_progress, 0);  // saves did complete between the kills
+  EXPECT_GT(last_n, 0u);  // saves did complete between the kills
 }
 
 }  // namespace

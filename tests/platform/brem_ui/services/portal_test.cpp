@@ -4,10 +4,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "brem/thread.hpp"
 #include "brem_ui/core/launch_record.hpp"
@@ -15,6 +13,7 @@
 #include "brem_ui/services/portal.hpp"
 #include "brem_ui/services/save_prompt.hpp"
 #include "services_app.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace brem_ui;
@@ -32,12 +31,12 @@ PickRequest csv_request() {
 
 // Polls until the receiver has something other than "nothing yet".
 PickReceiver::Poll wait_answer(PickReceiver& rx) {
-  for (int i = 0; i < 2000; ++i) {
-    auto p = rx.try_recv();
-    if (!std::holds_alternative<PickReceiver::Empty>(p)) return p;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return PickReceiver::Empty{};
+  PickReceiver::Poll p = PickReceiver::Empty{};
+  test_support::eventually([&] {
+    p = rx.try_recv();
+    return !std::holds_alternative<PickReceiver::Empty>(p);
+  });
+  return p;
 }
 
 // Remembers the thread each request ran on, then answers as told.
@@ -118,8 +117,7 @@ TEST(Portal, ScriptedAnswersGoToTheWaitingRequestOrTheNextOne) {
 
   // Pending first, answered after.
   PickReceiver first = csv_request().send();
-  for (int i = 0; i < 1000 && scripted->waiting() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test_support::eventually([&] { return scripted->waiting() > 0; });
   ASSERT_EQ(scripted->waiting(), 1u);
   EXPECT_TRUE(std::holds_alternative<PickReceiver::Empty>(first.try_recv()));
   scripted->answer(PickAnswer(fs::path("/data/a.csv")));
@@ -134,8 +132,7 @@ TEST(Portal, ScriptedAnswersGoToTheWaitingRequestOrTheNextOne) {
 
   // Shutting down closes whatever still waits.
   PickReceiver third = csv_request().send();
-  for (int i = 0; i < 1000 && scripted->waiting() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test_support::eventually([&] { return scripted->waiting() > 0; });
   scripted->shut_down();
   EXPECT_TRUE(std::holds_alternative<PickReceiver::Closed>(wait_answer(third)));
 }
@@ -235,10 +232,10 @@ struct WindowRuntime {
     rt->add_service(p);
   }
   void frames_until_open() {
-    for (int i = 0; i < 1000 && !prompt->is_open(); ++i) {
+    test_support::eventually([&] {
       rt->frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return prompt->is_open();
+    });
   }
 };
 

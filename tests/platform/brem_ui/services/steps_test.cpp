@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <thread>
 
 #include "brem_ui/automation/headless_driver.hpp"
 #include "brem_ui/automation/script.hpp"
 #include "brem_ui/services/portal.hpp"
 #include "services_app.hpp"
+#include "support/eventually.hpp"
 
 using namespace brem_ui;
 using namespace services_test;
@@ -204,12 +204,12 @@ TEST(ServiceSteps, PickAnswersThePendingRequestOrTheNext) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(lines[i]["ok"].get<bool>()) << i;
   EXPECT_FALSE(lines[4]["ok"].get<bool>());
   auto wait = [](PickReceiver& rx) {
-    for (int i = 0; i < 2000; ++i) {
-      auto p = rx.try_recv();
-      if (!std::holds_alternative<PickReceiver::Empty>(p)) return p;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return PickReceiver::Poll{PickReceiver::Empty{}};
+    PickReceiver::Poll p = PickReceiver::Empty{};
+    test_support::eventually([&] {
+      p = rx.try_recv();
+      return !std::holds_alternative<PickReceiver::Empty>(p);
+    });
+    return p;
   };
   auto a = wait(pending);
   ASSERT_TRUE(std::holds_alternative<PickAnswer>(a));
