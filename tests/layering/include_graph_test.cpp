@@ -47,13 +47,15 @@ const std::vector<Layer> kLayers = {
     {"src/session", {"src/worker", "src/doc"}},
     {"src/csv_export", {"src/session"}},
 
+    // The colours every window painter derives from the toolkit theme.
+    {"src/palette", {"src/cells", "platform/brem_ui"}},
     // The window's modules read the Session and draw with the toolkit; none
     // uses another, the root widget composes them.
-    {"src/search_index", {"src/session", "platform/brem_ui"}},
-    {"src/grid", {"src/session", "platform/brem_ui"}},
-    {"src/schema_tree", {"src/session", "platform/brem_ui"}},
-    {"src/connection_form", {"src/session", "platform/brem_ui"}},
-    {"src/structure_view", {"src/session", "platform/brem_ui"}},
+    {"src/search_index", {"src/session", "src/palette"}},
+    {"src/grid", {"src/session", "src/palette"}},
+    {"src/schema_tree", {"src/session", "src/palette"}},
+    {"src/connection_form", {"src/session", "src/palette"}},
+    {"src/structure_view", {"src/session", "src/palette"}},
     {"src/app",
      {"src/search_index", "src/grid", "src/schema_tree", "src/connection_form",
       "src/structure_view", "src/csv_export"}},

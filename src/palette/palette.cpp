@@ -1,4 +1,4 @@
-#include "app/palette.hpp"
+#include "palette/palette.hpp"
 
 #include <algorithm>
 #include <cmath>
