@@ -1,7 +1,8 @@
 // The navigator over a large catalog: 2,000 tables of 20 columns in one
 // schema, built here without a server.
-//  - RebuildRows: the rows built after a catalog arrives, with the schema open
-//    (2,000 table rows), and with every table open as well (42,001 rows);
+//  - RebuildRows: the rows built when a catalog arrives and again on a later
+//    frame, with the schema open (2,001 rows), and with every table open as
+//    well (42,001 rows);
 //  - Frame: one draw of the tree in the navigator's rectangle, rasterised, at
 //    the top of the list and scrolled to its end (where every catalog lookup
 //    scans the whole schema).
@@ -61,19 +62,27 @@ SchemaTree open_tree(bool every_table) {
   return tree;
 }
 
+// first_build: the tree held no rows before (a catalog has just arrived);
+// otherwise it held this catalog's rows (every later frame).
 void BM_RebuildRows(benchmark::State& state) {
   const Catalog& catalog = big_catalog();
   SchemaTree tree = open_tree(state.range(0) != 0);
+  const bool first_build = state.range(1) != 0;
+  tree.rebuild_rows(catalog);
   for (auto _ : state) {
+    if (first_build) {
+      state.PauseTiming();
+      std::vector<TreeRow>().swap(tree.rows);
+      state.ResumeTiming();
+    }
     tree.rebuild_rows(catalog);
     benchmark::DoNotOptimize(tree.rows.data());
   }
   state.counters["rows"] = static_cast<double>(tree.rows.size());
 }
 BENCHMARK(BM_RebuildRows)
-    ->ArgName("every_table_open")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"every_table_open", "first_build"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Frame(benchmark::State& state) {

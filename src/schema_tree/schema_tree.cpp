@@ -47,10 +47,19 @@ std::string_view first_word(std::string_view text) {
   return text.substr(start, end == std::string_view::npos ? text.npos : end - start);
 }
 
-std::string column_row_text(const ColumnInfo& column) {
-  std::string text;
-  text.reserve(column.name.size() + column.data_type.size() + 6);
-  text += column.name;
+// Row `n` of `rows` as a `Kind`, kept as it is when it already is one (its
+// strings are then overwritten in place); `n` moves on by one.
+template <class Kind>
+Kind& reuse_row(std::vector<TreeRow>& rows, size_t& n) {
+  if (n == rows.size()) rows.emplace_back();
+  TreeRow& row = rows[n++];
+  if (Kind* same = std::get_if<Kind>(&row.v)) return *same;
+  return row.v.emplace<Kind>();
+}
+
+// The text of a column's row, written over `text`.
+void write_column_text(const ColumnInfo& column, std::string& text) {
+  text.assign(column.name);
   if (column.primary_key) {
     text += "  PK";
   } else if (column.not_null) {
@@ -58,7 +67,6 @@ std::string column_row_text(const ColumnInfo& column) {
   }
   text += "  ";
   text += column.data_type;
-  return text;
 }
 
 }  // namespace
@@ -106,19 +114,32 @@ void SchemaTree::scroll_by(int64_t by) {
 // --- rows ---
 
 void SchemaTree::rebuild_rows(const Catalog& catalog) {
-  rows.clear();
+  // Rows are rebuilt on every draw, so each one is written over the row of
+  // the last build at its place: its strings keep their storage, and a frame
+  // with thousands of rows listed allocates nothing once it has been drawn.
+  size_t n = 0;
+  TablePair key;  // reused for the lookups in expanded_tables
   for (const SchemaInfo& schema : catalog) {
-    rows.push_back({TreeRow::Schema{schema.name}});
+    reuse_row<TreeRow::Schema>(rows, n).name.assign(schema.name);
     if (!expanded_schemas.contains(schema.name)) continue;
+    key.first.assign(schema.name);
     for (const TableInfo& table : schema.tables) {
-      rows.push_back({TreeRow::Table{schema.name, table.name}});
-      if (expanded_tables.empty() || !expanded_tables.contains({schema.name, table.name})) continue;
+      TreeRow::Table& t = reuse_row<TreeRow::Table>(rows, n);
+      t.schema.assign(schema.name);
+      t.table.assign(table.name);
+      if (expanded_tables.empty()) continue;
+      key.second.assign(table.name);
+      if (!expanded_tables.contains(key)) continue;
       for (const ColumnInfo& column : table.columns) {
-        rows.push_back({TreeRow::Column{schema.name, table.name, column_row_text(column),
-                                        column.kind.glyph()}});
+        TreeRow::Column& c = reuse_row<TreeRow::Column>(rows, n);
+        c.schema.assign(schema.name);
+        c.table.assign(table.name);
+        write_column_text(column, c.text);
+        c.glyph = column.kind.glyph();
       }
     }
   }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end());
 }
 
 // --- hit test ---

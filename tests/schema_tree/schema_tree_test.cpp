@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,22 +87,30 @@ TEST(SchemaTreeRows, FollowTheExpandedSets) {
        {"S main", "T main.albums", "C main.albums album_id  PK  INTEGER #",
         "C main.albums title " + kDot + "  TEXT T", "C main.albums released  DATE @",
         "T main.album_list", "S public"}},
-      {"an expanded table in a collapsed schema shows nothing",
-       {},
-       {{"main", "albums"}},
-       {"S main", "S public"}},
       {"a view's columns, and the second schema",
        {"main", "public"},
        {{"main", "album_list"}, {"public", "customers"}},
        {"S main", "T main.albums", "T main.album_list", "C main.album_list title  TEXT T",
         "S public", "T public.customers", "C public.customers id  PK  integer #"}},
+      {"an expanded table in a collapsed schema shows nothing",
+       {},
+       {{"main", "albums"}},
+       {"S main", "S public"}},
   };
+  // Each case on a fresh tree, and all of them in turn on one tree, whose
+  // rows are rewritten in place from one build to the next.
+  SchemaTree reused;
   for (const Case& c : cases) {
     SchemaTree tree;
     tree.expanded_schemas = c.schemas;
     tree.expanded_tables = c.tables;
     tree.rebuild_rows(two_schemas());
     EXPECT_EQ(describe(tree.rows), c.rows) << c.what;
+
+    reused.expanded_schemas = c.schemas;
+    reused.expanded_tables = c.tables;
+    reused.rebuild_rows(two_schemas());
+    EXPECT_EQ(reused.rows, tree.rows) << c.what;
   }
 }
 
@@ -189,6 +198,19 @@ TEST(SchemaTreeScroll, ClampsToTheLastFullPage) {
                                  << " by " << c.by;
   }
 }
+
+}  // namespace
+
+// Readable failure messages.
+void PrintTo(const TreeHit& hit, std::ostream* os) {
+  if (auto* h = std::get_if<TreeHit::ToggleSchema>(&hit.v)) *os << "ToggleSchema " << h->schema;
+  if (auto* h = std::get_if<TreeHit::ToggleTable>(&hit.v))
+    *os << "ToggleTable " << h->schema << "." << h->table;
+  if (auto* h = std::get_if<TreeHit::Select>(&hit.v))
+    *os << "Select " << h->schema << "." << h->table;
+}
+
+namespace {
 
 TreeHit hit_toggle_schema(std::string s) {
   return {TreeHit::ToggleSchema{std::move(s)}};
