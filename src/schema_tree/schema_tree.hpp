@@ -91,9 +91,9 @@ struct TreeHit {
 
 // A default-built tree is the state at start.
 struct SchemaTree {
-  // A press left of this offset from the left edge on a table row toggles the
-  // table; from it on it selects. The value is the double just above 30.8, so
-  // that a press at exactly left + 30.8 still toggles.
+  // A press on a table row with x < left + kToggleWidth toggles the table;
+  // further right it selects. The value is the double just above 30.8, so
+  // that with the left edge at 0 a press at x = 30.8 still toggles.
   static constexpr double kToggleWidth = 30.800000000000004;
 
   std::vector<TreeRow> rows;          // as built by the last draw
@@ -120,9 +120,9 @@ struct SchemaTree {
 
   // How many whole rows fit below the header.
   size_t visible_rows() const;
-  // Moves by `rows` rows, clamped so the last page stays full. A collapse may
-  // have left `scroll` past the end; the next call clamps it.
-  void scroll_by(int64_t rows);
+  // Moves `scroll` by `by` rows, clamped so the last page stays full. A
+  // collapse may have left `scroll` past the end; the next call clamps it.
+  void scroll_by(int64_t by);
   // What a press at `point` means, from the rows and heights of the last draw.
   // A press in the strip below the last whole row hits the row after it when
   // the list has one.
