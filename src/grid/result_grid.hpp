@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "brem_ui/render/geometry.hpp"
+#include "brem_ui/render/scene.hpp"
+#include "brem_ui/render/text_renderer.hpp"
+#include "brem_ui/render/theme.hpp"
+#include "cells/query_result.hpp"
 
 namespace cobble {
 
@@ -24,6 +28,13 @@ struct ResultGrid {
   brem_ui::Rect viewport;
   double header_height = 30;
   double row_height = 26;
+
+  // Until the grid's own module lands these only keep the window painting's
+  // calls in place; they measure, fit and draw nothing.
+  void measure_metrics(const brem_ui::TextRenderer&) {}
+  void fit_columns(const QueryResult&, const brem_ui::TextRenderer&) {}
+  void draw(brem_ui::Scene&, const brem_ui::Affine&, const brem_ui::TextRenderer&,
+            const brem_ui::Theme&, const QueryResult&) const {}
 };
 
 }  // namespace cobble
