@@ -20,6 +20,8 @@ void CobbleApp::draw(brem_ui::Scene& scene, const brem_ui::Affine& transform,
   // window painting once it is there; until then the editor and the bubble.
   if (on_query_tab_with_connections()) editor.code.draw_embedded(scene, transform, text, theme);
   draw_status_bubble(scene, transform, text, theme);
+  // Last of all, over everything.
+  if (connection_form.is_open) connection_form.draw(scene, transform, text, theme, bounds_rect);
 }
 
 void CobbleApp::draw_status_bubble(brem_ui::Scene& scene, const brem_ui::Affine& transform,
