@@ -28,6 +28,8 @@ void CobbleApp::draw(brem_ui::Scene& scene, const brem_ui::Affine& transform,
   if (session.tab == WorkspaceTab::Query && resize_menu.menu.is_open()) {
     resize_menu.draw(scene, transform, text, theme, frame);
   }
+  // Last of all, over everything.
+  if (connection_form.is_open) connection_form.draw(scene, transform, text, theme, bounds_rect);
 }
 
 void CobbleApp::draw_bands(brem_ui::Scene& scene, const brem_ui::Affine& transform,

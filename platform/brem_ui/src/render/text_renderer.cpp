@@ -284,6 +284,29 @@ void TextRenderer::draw_text(Scene& scene, std::string_view text, Color color,
   scene.draw_text_run(std::move(run));
 }
 
+std::vector<std::string> TextRenderer::wrap_words(std::string_view text, double size,
+                                                  double max_width) const {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find(' ', i);
+    if (j == std::string_view::npos) j = text.size();
+    const std::string_view word = text.substr(i, j - i);
+    i = j + 1;
+    if (word.empty()) continue;
+    std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && measure(candidate, size).width > max_width) {
+      lines.push_back(std::move(line));
+      line = std::string(word);
+    } else {
+      line = std::move(candidate);
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 size_t TextRenderer::cached_layouts() const {
   return impl_->cache.size();
 }
