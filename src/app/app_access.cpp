@@ -5,6 +5,8 @@
 namespace cobble {
 
 std::optional<brem_ui::AccessNode> CobbleApp::accessibility() const {
+  // An open form is the whole tree: nothing behind it can be reached.
+  if (std::optional<brem_ui::AccessNode> form = connection_form.accessibility()) return form;
   // The empty state is all a window without connections shows.
   if (session.connections.empty()) return std::nullopt;
   brem_ui::AccessNode root;

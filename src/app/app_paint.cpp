@@ -89,7 +89,8 @@ void CobbleApp::draw(brem_ui::Scene& scene, const brem_ui::Affine& transform,
     resize_menu.draw(scene, transform, text, theme, frame);
   }
   if (pending_confirmation) draw_confirmation(scene, transform, text, theme);
-  // The connection form, when open, is painted here, over everything.
+  // Last of all, over everything.
+  if (connection_form.is_open) connection_form.draw(scene, transform, text, theme, bounds_rect);
 }
 
 // ---- Grid upkeep ----

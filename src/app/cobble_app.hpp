@@ -178,6 +178,8 @@ class CobbleApp final : public brem_ui::Widget {
   // The window's node; the child widgets add their own nodes to it.
   std::optional<brem_ui::AccessNode> accessibility() const override;
   bool perform_action(brem_ui::ActionKind) override { return false; }
+  bool perform_semantic_action(std::string_view id, const brem_ui::SemanticAction& action,
+                               docstore::Document& document) override;
   std::optional<brem_ui::TextInputKind> text_input_kind() const override;
   bool needs_commit() const override { return editor.code.needs_commit(); }
   void reset_editor_state(brem_ui::EditorResetScope scope) override;
@@ -277,6 +279,15 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<LayoutSnapshot> layout_snapshot;
 
  private:
+  // --- the connection form's share of the hooks (app_form.cpp) ---
+
+  // While the form is open it takes every event; a saved record is added.
+  void handle_form_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx);
+  // The form's answers to the platform's text-input questions while it is open.
+  std::optional<brem_ui::TextInputKind> form_text_input_kind() const;
+  std::optional<brem_ui::Rect> form_ime_cursor_rect() const;
+  std::optional<brem_ui::CursorShape> form_cursor_shape(brem_ui::Point pointer) const;
+
   bool on_query_tab_with_connections() const {
     return !session.connections.empty() && session.tab == WorkspaceTab::Query;
   }

@@ -797,6 +797,10 @@ TEST_F(Paint, LaterStepsPaintOverEarlierOnes) {
   const size_t navigator = first_index(scene, "CONNECTIONS");
   const size_t bubble = first_index(scene, app.status_line());
   const size_t dialog = first_index(scene, "Run destructive statement?");
+  app.connection_form.open();
+  const Scene with_form = paint();
+  EXPECT_GT(first_index(with_form, "Save"), first_index(with_form, "Run destructive statement?"))
+      << "the form is painted last, over everything";
   EXPECT_LT(tabs, content);
   EXPECT_LT(content, navigator) << "a sliding navigator covers the content";
   EXPECT_LT(navigator, bubble);
@@ -875,7 +879,13 @@ TEST_F(Paint, Pictures) {
       pix = shot("confirm");
       EXPECT_TRUE(
           test_support::near(at(pix, app.confirm_run_rect.center()), theme().colors.error, 40));
+
       app.pending_confirmation.reset();
+
+      app.connection_form.open();
+      shot("form");
+      d->key(brem_ui::NamedKey::Escape);  // closes the form
+      ASSERT_FALSE(app.connection_form.is_open);
     }
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "brem_ui/render/pixmap.hpp"
 #include "brem_ui/render/scene.hpp"
@@ -79,6 +81,20 @@ TEST(TextRenderer, ElisionEndsWithAnEllipsisAndFits) {
     std::string body = e.substr(0, e.size() - 3);
     EXPECT_TRUE(body.empty() || body.size() % 3 == 0) << w;  // "e" + U+0301 is 3 bytes
   }
+}
+
+TEST(TextRenderer, WordWrapFillsEachLineAndKeepsEveryWord) {
+  TextRenderer text;
+  const std::string words = "Enter  connection details; passwords stay on this device.";
+  const double width = text.measure("Enter connection details;", 11).width;
+  const std::vector<std::string> lines = text.wrap_words(words, 11, width);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Enter connection details;", "passwords stay on this",
+                                             "device."}));
+  for (const std::string& line : lines) EXPECT_LE(text.measure(line, 11).width, width) << line;
+  // A word wider than the line is not cut: it stands alone.
+  EXPECT_EQ(text.wrap_words("a extraordinarily b", 11, 20),
+            (std::vector<std::string>{"a", "extraordinarily", "b"}));
+  EXPECT_TRUE(text.wrap_words("   ", 11, 100).empty());
 }
 
 TEST(TextRenderer, DrawTextRecordsTheRunAtItsTopLeftCorner) {
