@@ -25,7 +25,9 @@ struct SortKey {
   std::string lowered;  // the display text lower-cased; empty for Missing and Null
 };
 
-SortKey sort_key(const QueryResult& result, size_t row, size_t column) {
+// `number_texts`: whether a number's key needs its text, which it does
+// unless every cell it will meet is a number, NULL or missing.
+SortKey sort_key(const QueryResult& result, size_t row, size_t column, bool number_texts = true) {
   SortKey key;
   if (row >= result.rows.size() || column >= result.rows[row].size()) return key;
   const CellValue& cell = result.rows[row][column];
@@ -42,8 +44,8 @@ SortKey sort_key(const QueryResult& result, size_t row, size_t column) {
   } else {
     key.kind = SortKey::Kind::Other;
   }
-  // Numbers need their text too: against a text they compare as text.
-  key.lowered = unicode_lower(cell.display());
+  // Against a text, a number compares as text.
+  if (key.kind == SortKey::Kind::Other || number_texts) key.lowered = unicode_lower(cell.display());
   return key;
 }
 
@@ -83,9 +85,20 @@ void ResultGrid::sort(const QueryResult& result) {
   row_order.resize(result.rows.size());
   std::iota(row_order.begin(), row_order.end(), size_t{0});
   if (!sort_column) return;
+  const size_t column = *sort_column;
+  bool all_numbers = true;
+  for (const Row& row : result.rows) {
+    if (column >= row.size()) continue;
+    const CellValue& cell = row[column];
+    if (!cell.is_null() && !cell.as_int() && !cell.as_float()) {
+      all_numbers = false;
+      break;
+    }
+  }
   std::vector<SortKey> keys;
   keys.reserve(row_order.size());
-  for (size_t r = 0; r < row_order.size(); ++r) keys.push_back(sort_key(result, r, *sort_column));
+  for (size_t r = 0; r < row_order.size(); ++r)
+    keys.push_back(sort_key(result, r, column, !all_numbers));
   const bool asc = ascending;
   brem::stable_merge_sort(row_order, [&](size_t a, size_t b) {
     return compare_keys(keys[a], keys[b], asc) == RowOrdering::Less;
