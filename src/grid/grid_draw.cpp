@@ -98,9 +98,12 @@ void ResultGrid::draw(Scene& scene, const Affine& transform, const brem_ui::Text
   scene.stroke(Stroke{.width = 1.5}, transform, brem_ui::surface::edge_on(palette.header_fill),
                Line{{v.x0, header_bottom}, {content_right, header_bottom}});
 
-  for (size_t i = 0; i < visible; ++i) {
+  const size_t shown = first_visible_row < row_order.size()
+                           ? std::min(visible, row_order.size() - first_visible_row)
+                           : 0;
+  for (size_t i = 0; i < shown; ++i) {
     const size_t p = first_visible_row + i;
-    if (p >= row_order.size() || row_order[p] >= result.rows.size()) break;
+    if (row_order[p] >= result.rows.size()) break;
     const Row& row = result.rows[row_order[p]];
     const double top = header_bottom + static_cast<double>(i) * row_height;
     if (hovered_row == p)

@@ -84,9 +84,11 @@ std::optional<size_t> ResultGrid::row_at(brem_ui::Point p) const {
   if (!(p.y >= v.y0 + header_height && p.x >= v.x0 && p.x <= v.x1)) return std::nullopt;
   const double slot = std::floor((p.y - v.y0 - header_height) / row_height);
   if (!(slot < static_cast<double>(visible_rows()))) return std::nullopt;
-  const size_t pos = first_visible_row + static_cast<size_t>(slot);
-  if (pos >= row_order.size()) return std::nullopt;
-  return pos;
+  // Compared as a difference: a stale first row far beyond the order cannot wrap around.
+  if (first_visible_row >= row_order.size()) return std::nullopt;
+  const size_t offset = static_cast<size_t>(slot);
+  if (offset >= row_order.size() - first_visible_row) return std::nullopt;
+  return first_visible_row + offset;
 }
 
 std::optional<size_t> ResultGrid::header_column_at(brem_ui::Point p) const {

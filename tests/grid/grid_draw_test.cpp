@@ -273,6 +273,8 @@ TEST(GridDraw, StripesHoverAndRowsThatAreGone) {
   g.row_order = {0, 1, 9, 2};  // stale: index 9 is not in the result
   g.first_visible_row = 0;
   EXPECT_EQ(texts(draw(g, r)), (std::vector<std::string>{"c", "0", "1"}));
+  g.first_visible_row = SIZE_MAX;  // stale, far beyond the order: no rows
+  EXPECT_EQ(texts(draw(g, r)), (std::vector<std::string>{"c"}));
 }
 
 TEST(GridDraw, ScrollBarOnlyForARealOverflow) {

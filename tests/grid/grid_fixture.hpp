@@ -1,7 +1,6 @@
 // Small results and a shared text renderer for the grid tests.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 

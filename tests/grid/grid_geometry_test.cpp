@@ -214,6 +214,8 @@ TEST(GridHits, RowsAtTheirBorders) {
   s.first_visible_row = 15;
   EXPECT_EQ(s.row_at({150, 80 + 4 * 26}), 19u);
   EXPECT_EQ(s.row_at({150, 80 + 5 * 26}), none);
+  s.first_visible_row = SIZE_MAX;  // stale, far beyond the order
+  EXPECT_EQ(s.row_at({150, 80 + 2 * 26}), none);
 
   // A viewport shorter than the header band shows no rows to hit.
   ResultGrid flat = hit_grid();
