@@ -417,6 +417,34 @@ TEST_F(Paint, TheQueryGridStartsBelowTheEditorByTheThemesOffset) {
   EXPECT_EQ(app.query_grid.viewport.y0, app.query_grid.viewport.y1);
 }
 
+TEST_F(Paint, GridsAreFittedOncePerResultAndPageGeneration) {
+  CobbleApp& app = open();
+  ASSERT_TRUE(app.session.result);
+  EXPECT_EQ(app.query_grid_fitted, app.session.result_generation);
+  ASSERT_EQ(app.query_grid.column_widths.size(), app.session.result->columns.size());
+
+  // Frames without a new result leave the columns as they are.
+  app.query_grid.column_widths[0] = 999;
+  paint();
+  paint();
+  EXPECT_EQ(app.query_grid.column_widths[0], 999);
+
+  app.session.run_query("SELECT 1 AS a, 'two' AS b");
+  app.session.wait_replies();
+  paint();
+  EXPECT_EQ(app.query_grid_fitted, app.session.result_generation);
+  ASSERT_EQ(app.query_grid.column_widths.size(), 2u);
+  EXPECT_NE(app.query_grid.column_widths[0], 999);
+  EXPECT_FALSE(app.data_grid_fitted && *app.data_grid_fitted > 0) << "no page yet";
+
+  app.set_tab(WorkspaceTab::Data);
+  d->settle();
+  ASSERT_TRUE(app.session.table_page);
+  EXPECT_EQ(app.data_grid_fitted, app.session.page_generation);
+  EXPECT_EQ(app.data_grid.column_widths.size(), app.session.table_page->columns.size());
+  EXPECT_EQ(app.query_grid.column_widths.size(), 2u) << "the query grid keeps its own";
+}
+
 TEST_F(Paint, ConfirmButtonsAreClearedOnTheQueryTabUnlessTheDialogDrawsThem) {
   CobbleApp& app = open();
   app.confirm_run_rect = {1, 1, 50, 50};

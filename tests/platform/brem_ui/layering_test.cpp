@@ -1,5 +1,5 @@
-// The toolkit's areas include only the areas below them, and SDL, Cairo and
-// Pango appear only in the area that wraps them. The libraries' link
+// The toolkit's areas include only the areas below them, and SDL, Cairo,
+// Pango and HarfBuzz appear only in the area that wraps them. The libraries' link
 // dependencies catch most slips; this also catches a header-only include.
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@ const std::map<std::string, std::string> kConfined = {
     {"SDL", "sdl"},
     {"cairo", "render"},
     {"pango", "render"},
+    {"hb.h", "render"},  // HarfBuzz, which the text renderer measures with
 };
 
 struct Include {
