@@ -884,6 +884,17 @@ TEST_F(Paint, Pictures) {
       app.snippets_open = false;
       app.hovered_connection.reset();
 
+      if (width >= 820) {
+        // The docked navigator on its way out, and closed.
+        app.toggle_navigator(false);
+        d->advance(std::chrono::milliseconds(40));
+        d->frame();
+        shot("navigator_docked_moving");
+        d->settle();
+        shot("navigator_closed");
+        app.toggle_navigator(false);
+        d->settle();
+      }
       if (width < 820) {
         app.toggle_navigator(true);
         d->advance(std::chrono::milliseconds(16));
@@ -914,6 +925,19 @@ TEST_F(Paint, Pictures) {
       shot("form");
       d->key(brem_ui::NamedKey::Escape);  // closes the form
       ASSERT_FALSE(app.connection_form.is_open);
+
+      // A long name stops before the dot, and before the remove button once hovered.
+      ConnectionConfig long_name = ConnectionConfig::create(
+          "Reporting replica for the quarterly finance close", EngineKind::Postgres);
+      long_name.host = "reporting-replica-03.finance.internal.example";
+      app.session.connections.push_back(long_name);
+      app.layout();
+      shot("navigator_long_name");
+      app.hovered_connection = 3;
+      shot("navigator_long_name_hovered");
+      app.hovered_connection.reset();
+      app.session.connections.pop_back();
+      app.layout();
     }
   }
 }
