@@ -23,6 +23,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"widgets", {"widgets", "core", "render"}},
     {"services", {"services", "core", "render"}},
     {"sdl", {"sdl", "core", "render"}},
+    {"atspi", {"atspi", "core", "render"}},
     {"automation", {"automation", "services", "core", "render"}},
 };
 
@@ -31,6 +32,7 @@ const std::map<std::string, std::string> kConfined = {
     {"SDL", "sdl"},
     {"cairo", "render"},
     {"pango", "render"},
+    {"atk", "atspi"},
 };
 
 struct Include {
