@@ -19,6 +19,7 @@ import importlib.util
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -105,7 +106,8 @@ class Desktop:
         # parallel runs never race for one.
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
         os.close(w)
@@ -113,6 +115,15 @@ class Desktop:
             number = f.readline().strip()
         check(number, "Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
+
+        def accepts():
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                try:
+                    s.connect("/tmp/.X11-unix/X" + number)
+                    return True
+                except OSError:
+                    return False
+        check(eventually(accepts), "Xvfb takes no connections")
 
     def _start_bus(self):
         # Its own session, and its own process group: the services the bus

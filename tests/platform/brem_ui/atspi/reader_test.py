@@ -169,7 +169,9 @@ def run(desktop):
     os.mkdir(empty)
     quiet = desktop.launch([APP], {"BREM_TEST_PRESENTED": quiet_frames,
                                    "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": empty})
-    check(eventually(lambda: presented(quiet_frames) > 0), "the window without a bus drew nothing")
+    check(eventually(lambda: presented(quiet_frames) > 0 or quiet.poll() is not None),
+          "the window without a bus drew nothing")
+    check(quiet.poll() is None, "the window without a bus ended early:\n" + output(quiet))
     code, out = stop_app(quiet)
     check(code == 0 and out == "", "without a bus the window ended with %s:\n%s" % (code, out))
 
