@@ -160,8 +160,7 @@ def run(desktop):
     pyatspi.Registry.deregisterEventListener(on_name, "object:property-change:accessible-name")
 
     code, out = stop_app(app)
-    check(code == 0, "the window ended with %s:\n%s" % (code, out))
-    check("accessib" not in out, "the window complained:\n" + out)
+    check(code == 0 and out == "", "the window ended with %s:\n%s" % (code, out))
 
     # A session without a bus gets a window that says nothing about it.
     quiet_frames = os.path.join(desktop.dir, "quiet")
