@@ -63,18 +63,6 @@ void CobbleApp::sync_document(docstore::Document& doc) {
   // The search index's refresh joins this hook with the search index module.
 }
 
-double CobbleApp::navigator_target() const {
-  switch (navigator_override) {
-    case NavigatorOverride::Open:
-      return 1.0;
-    case NavigatorOverride::Closed:
-      return 0.0;
-    case NavigatorOverride::None:
-      break;
-  }
-  return bounds_rect.width() >= kNavigatorBreakpoint && navigator_auto_open ? 1.0 : 0.0;
-}
-
 bool CobbleApp::needs_frame() const {
   if (std::abs(navigator_reveal - navigator_target()) >= 0.001) return true;
   // Replies are taken up only by sync_document, so frames must keep coming.
