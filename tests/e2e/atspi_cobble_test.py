@@ -22,6 +22,8 @@ WINDOW_NAME = "Cobble"
 # the grid, as AT-SPI names their roles ("page tab", "push button", "text",
 # "table"). A name of None matches any name.
 NODES = [
+    ("text", None),  # the query editor
+    ("separator", "Query editor height"),
 ]
 
 # The button that runs the query, and the node whose name tells that it did:
