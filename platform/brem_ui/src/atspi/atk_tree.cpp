@@ -85,7 +85,7 @@ GType type_for(unsigned ifaces) {
   GTypeInfo info{};
   info.class_size = sizeof(BremAccessibleClass);
   info.instance_size = sizeof(BremAccessible);
-  std::string name = "BremAccessible" + std::to_string(ifaces);
+  std::string name = std::string("BremAccessible").append(std::to_string(ifaces));
   GType t = g_type_register_static(base_type(), name.c_str(), &info, GTypeFlags(0));
   auto add = [t](GType iface, GInterfaceInitFunc init) {
     GInterfaceInfo ii{init, nullptr, nullptr};
@@ -626,6 +626,7 @@ void AtkTree::apply(const Snapshot& snapshot) {
 
   // 2. The new structure, and which children came and went under nodes that stayed.
   std::vector<ChildChange> removed, added;
+  std::vector<AtkObject*> moved;
   auto relink = [&](Node& n, std::vector<AtkObject*> kids, bool fresh) {
     if (!fresh && kids != n.children) {
       std::unordered_set<AtkObject*> now(kids.begin(), kids.end());
@@ -642,8 +643,11 @@ void AtkTree::apply(const Snapshot& snapshot) {
     std::vector<AtkObject*> kids;
     kids.reserve(sn.children.size());
     for (uint32_t c : sn.children) kids.push_back(order[c]->object);
-    order[i]->parent =
+    AtkObject* parent =
         sn.parent < 0 ? t.app->object : order[static_cast<size_t>(sn.parent)]->object;
+    // A kept node under a replaced parent: clients that cached its parent are told.
+    if (!created[i] && order[i]->parent != parent) moved.push_back(order[i]->object);
+    order[i]->parent = parent;
     relink(*order[i], std::move(kids), created[i]);
   }
   relink(*t.app, count ? std::vector<AtkObject*>{order[0]->object} : std::vector<AtkObject*>{},
@@ -668,6 +672,7 @@ void AtkTree::apply(const Snapshot& snapshot) {
                           c.child);
   for (const ChildChange& c : added)
     g_signal_emit_by_name(c.parent, "children-changed::add", static_cast<guint>(c.index), c.child);
+  for (AtkObject* o : moved) g_object_notify(G_OBJECT(o), "accessible-parent");
   for (size_t i = 0; i < count; ++i) {
     Node& n = *t.order[i];
     AtkObject* o = n.object;

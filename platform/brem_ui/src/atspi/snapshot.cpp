@@ -86,7 +86,7 @@ class Flattener {
     for (const AccessNode& c : n.children) {
       std::string local = local_name(c);
       uint32_t nth = seen[local]++;
-      if (nth > 0) local += "#" + std::to_string(nth);
+      if (nth > 0) local.append("#").append(std::to_string(nth));
       children.push_back(add(c, static_cast<int32_t>(index), base + local));
     }
     out_.nodes[index].children = std::move(children);
@@ -95,9 +95,10 @@ class Flattener {
 
  private:
   static std::string local_name(const AccessNode& n) {
-    if (const std::string* s = n.semantic_id()) return "s:" + *s;
-    if (const std::string* w = n.widget_id()) return "w:" + *w;
-    return "r:" + std::string(role_name(n.role));
+    // Appended, not "literal" + string: GCC 12 at -O3 warns falsely on that (bug 105329).
+    if (const std::string* s = n.semantic_id()) return std::string("s:").append(*s);
+    if (const std::string* w = n.widget_id()) return std::string("w:").append(*w);
+    return std::string("r:").append(role_name(n.role));
   }
 
   static void fill(SnapNode& s, const AccessNode& n) {

@@ -296,17 +296,24 @@ TEST_F(AtkTreeTest, ChangesAreAnnouncedAndObjectsKeepTheirIdentity) {
   apply(next, false);
   EXPECT_EQ(events, std::vector<std::string>{});
 
-  // A node whose kind of object changes is replaced, and the client is told.
+  // A node whose kind of object changes is replaced, and the client is told;
+  // its child stays, under the new object.
+  next.root.children[6].children = {node(Role::Label, "Detail", "detail")};
+  apply(next, false);
+  AtkObject* detail = get("detail");
   events.clear();
   AccessTree gained = next;
   gained.root.children[6].value = "3 rows";  // the status now has a text to read
   apply(gained, false);
   EXPECT_NE(get("status"), status);
   EXPECT_TRUE(ATK_IS_TEXT(get("status")));
+  EXPECT_EQ(get("detail"), detail);
+  EXPECT_EQ(atk_object_get_parent(detail), get("status"));
   std::vector<std::string> replaced = events;
   std::sort(replaced.begin(), replaced.end());
   EXPECT_EQ(replaced, (std::vector<std::string>{"children-changed:add Form 6 Ran 1 time",
-                                                "children-changed:remove Form 6 Ran 1 time"}));
+                                                "children-changed:remove Form 6 Ran 1 time",
+                                                "property-change:accessible-parent Detail"}));
 
   // A client still holding an object of a node that went meets a defunct one.
   next.root.children.erase(next.root.children.begin());
