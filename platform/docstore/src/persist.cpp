@@ -65,7 +65,7 @@ Json saved_object(const Document::Impl& d, uint64_t id) {
       return Json::array({"list", id, std::move(items)});
     }
     case ObjType::Text:
-      return Json::array({"text", id, n.text});
+      return Json::array({"text", id, n.text.bytes()});
   }
   return Json();
 }
@@ -106,7 +106,7 @@ Json plain_object(const Document::Impl& d, uint64_t id) {
       return out;
     }
     case ObjType::Text:
-      return Json{{"text", n.text}};
+      return Json{{"text", n.text.bytes()}};
   }
   return nullptr;
 }
@@ -116,7 +116,7 @@ class Loader {
  public:
   explicit Loader(Document::Impl& d) : d_(d) {}
 
-  bool load(const nlohmann::json& top) {
+  bool load(nlohmann::json& top) {
     if (!top.is_object()) return fail("the document is not a JSON object");
     auto format = top.find("format");
     if (format == top.end() || !format->is_string() || *format != kFormat)
@@ -155,7 +155,7 @@ class Loader {
   }
 
   // Reads an object at `depth`; on success its id is in `last_id_`.
-  bool object(const nlohmann::json& j, uint32_t depth, bool is_root) {
+  bool object(nlohmann::json& j, uint32_t depth, bool is_root) {
     if (!j.is_array() || j.size() != 3 || !j[0].is_string() || !j[1].is_number_unsigned())
       return fail("malformed object");
     const std::string& tag = j[0].get_ref<const std::string&>();
@@ -174,12 +174,12 @@ class Loader {
       return fail("the root must be the map with id 0, and only the root");
     if (id >= next_id_) return fail("object id " + std::to_string(id) + " is not below next_id");
     if (!seen_.insert(id).second) return fail("object id " + std::to_string(id) + " is used twice");
-    const nlohmann::json& body = j[2];
+    nlohmann::json& body = j[2];
     switch (n.type) {
       case ObjType::Map: {
         if (!body.is_array()) return fail("malformed map");
         std::unordered_set<std::string> keys;
-        for (const auto& e : body) {
+        for (auto& e : body) {
           if (!e.is_array() || e.size() != 2 || !e[0].is_string())
             return fail("malformed map entry");
           const std::string& key = e[0].get_ref<const std::string&>();
@@ -192,7 +192,7 @@ class Loader {
       }
       case ObjType::List: {
         if (!body.is_array()) return fail("malformed list");
-        for (const auto& e : body) {
+        for (auto& e : body) {
           Slot s;
           if (!slot(e, depth, s)) return false;
           n.items.push_back(std::move(s));
@@ -201,8 +201,8 @@ class Loader {
       }
       case ObjType::Text: {
         if (!body.is_string()) return fail("malformed text");
-        n.text = body.get<std::string>();
-        n.chars = brem::utf8::char_count(n.text);
+        // Taken out of the parsed tree: a long text is not held twice.
+        n.text.assign(std::move(body.get_ref<std::string&>()));
         break;
       }
     }
@@ -212,7 +212,7 @@ class Loader {
   }
 
   // Reads the value held by an object at `parent_depth`.
-  bool slot(const nlohmann::json& j, uint32_t parent_depth, Slot& out) {
+  bool slot(nlohmann::json& j, uint32_t parent_depth, Slot& out) {
     if (!j.is_array() || j.empty() || !j[0].is_string()) return fail("malformed value");
     const std::string& tag = j[0].get_ref<const std::string&>();
     if (tag == "map" || tag == "list" || tag == "text") {
@@ -274,10 +274,14 @@ std::string Document::save() const {
 }
 
 brem::Expected<Document, DocError> Document::load(std::string_view saved) {
-  std::string text = brem::utf8::valid(saved) ? std::string(saved) : brem::utf8::sanitize(saved);
+  std::string repaired;
+  if (!brem::utf8::valid(saved)) {
+    repaired = brem::utf8::sanitize(saved);
+    saved = repaired;
+  }
   nlohmann::json top;
   try {
-    top = nlohmann::json::parse(text);
+    top = nlohmann::json::parse(saved);
   } catch (const nlohmann::json::exception& e) {
     return brem::unexpected(DocError{DocError::Kind::Corrupt,
                                      std::string("the document is not valid JSON: ") + e.what()});
