@@ -8,16 +8,20 @@
 //    text (recording the scene, and rasterising it);
 //  - LongLine*: a 5 MB SQL dump on one line (as minified dumps come): binding
 //    it and drawing the first frame, a keystroke in its middle, with and
-//    without the frame after it, and the peak memory of opening and editing
-//    it as a multiple of the text's size;
+//    without the frame after it, and the peak memory of reading, opening,
+//    editing and saving it as a multiple of the text's size;
 //  - EditorTyping/<n>: typing n characters one by one into an empty editor,
 //    each committed as the frame loop does; the time per character stays the
 //    same as n grows when typing is linear;
 //  - DocumentTyping/<n>: the same through the document library alone.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -257,32 +261,72 @@ size_t status_kb(const char* field) {
     if (line.compare(0, n, field) == 0) return std::stoul(line.substr(n + 1)) * 1024;
   return 0;
 }
+// Gives freed memory back first, so that what is measured next shows.
 void reset_peak() {
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Peak memory while the document gets the text, the editor opens it, draws,
-// takes ten keystrokes and draws again, over the text's size.
+// Peak memory over the text's size, the way the window goes through it:
+// reading the saved document from its file, opening the editor on it and
+// drawing, ten keystrokes each committed, drawing again, and saving it.
 void BM_LongLineMemory(benchmark::State& state) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("widgets-bench-" + std::to_string(::getpid()) + ".json");
+  size_t size = 0;
+  {
+    docstore::Document doc;
+    auto text = *doc.put_object(docstore::ROOT, "sql", docstore::ObjType::Text);
+    std::string line = dump_line(kLongLine);
+    size = line.size();
+    (void)doc.splice_text(text, 0, 0, line);
+    doc.commit();
+    std::ofstream(file, std::ios::binary) << doc.save();
+  }
+  {
+    // Fonts are loaded once for the process, whatever the text: not counted.
+    Fixture warm(10, {8, 100, 1272, 792});
+    Scene scene;
+    warm.editor.draw_embedded(scene, {}, warm.renderer, warm.theme);
+  }
   double ratio = 0;
   for (auto _ : state) {
     state.PauseTiming();
     reset_peak();
     size_t base = status_kb("VmRSS:");
     state.ResumeTiming();
+    docstore::Document doc;
     {
-      Fixture f(dump_line(kLongLine), {8, 100, 1272, 792});
-      size_t mid = f.editor.text().size() / 2;
-      f.editor.set_selection(mid, mid);
-      Scene scene;
-      f.editor.draw_embedded(scene, {}, f.renderer, f.theme);
-      for (int i = 0; i < 10; ++i) f.keystroke(i % 2 == 0);
-      scene.reset();
-      f.editor.draw_embedded(scene, {}, f.renderer, f.theme);
-      size_t peak = status_kb("VmHWM:");
-      ratio = static_cast<double>(peak - base) / static_cast<double>(f.editor.text().size());
+      std::string saved(std::filesystem::file_size(file), '\0');
+      std::ifstream(file, std::ios::binary)
+          .read(saved.data(), static_cast<std::streamsize>(saved.size()));
+      doc = std::move(*docstore::Document::load(saved));
     }
+    auto text = (*doc.get(docstore::ROOT, "sql"))->object()->id;
+    MemoryClipboard clip;
+    auto editor = new_editor();
+    editor->bind_text(text);
+    editor->pull(doc);
+    editor->set_rect({8, 100, 1272, 792});
+    editor->set_focused(true);
+    size_t mid = editor->text().size() / 2;
+    editor->set_selection(mid, mid);
+    Theme theme = Theme::light();
+    TextRenderer renderer;
+    Scene scene;
+    editor->draw_embedded(scene, {}, renderer, theme);
+    for (int i = 0; i < 10; ++i) {
+      EventCtx ctx(doc, clip);
+      editor->handle_event(TextEvent{"x"}, ctx, 0);
+      doc.commit();
+      editor->pull(doc);
+    }
+    scene.reset();
+    editor->draw_embedded(scene, {}, renderer, theme);
+    benchmark::DoNotOptimize(doc.save().size());
+    ratio = static_cast<double>(status_kb("VmHWM:") - base) / static_cast<double>(size);
   }
+  std::filesystem::remove(file);
   state.counters["peak_over_size"] = ratio;
 }
 BENCHMARK(BM_LongLineMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -305,13 +349,11 @@ void BM_EditorTyping(benchmark::State& state) {
   state.counters["chars_per_s"] =
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EditorTyping)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+void typing_lengths(benchmark::internal::Benchmark* b) {
+  b->Arg(25000)->Arg(50000)->Arg(100000)->Repetitions(3)->ReportAggregatesOnly(true);
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_EditorTyping)->Apply(typing_lengths);
 
 void BM_DocumentTyping(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));
@@ -327,12 +369,6 @@ void BM_DocumentTyping(benchmark::State& state) {
   state.counters["chars_per_s"] =
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DocumentTyping)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentTyping)->Apply(typing_lengths);
 
 }  // namespace

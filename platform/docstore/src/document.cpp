@@ -378,7 +378,11 @@ std::optional<ChangeHash> Document::commit() {
   sha.update(impl_->pending);
   ChangeHash hash{sha.finish()};
   impl_->heads = {hash};
-  impl_->pending.clear();
+  // A big write (a pasted dump) does not keep its copy for the next ones.
+  if (impl_->pending.capacity() > 64 * 1024)
+    std::string().swap(impl_->pending);
+  else
+    impl_->pending.clear();
   impl_->pending_ops = 0;
   return hash;
 }

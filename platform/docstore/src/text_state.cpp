@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "brem/grow.hpp"
+
 namespace docstore {
 namespace {
 
@@ -88,6 +90,7 @@ void TextState::replace(size_t from, size_t to, size_t removed_chars, std::strin
     it->byte = it->byte - to + new_to;
     it->scalar = it->scalar - removed_chars + ins_chars;
   }
+  brem::reserve_for(bytes_, bytes_.size() - (to - from) + ins.size());
   bytes_.replace(from, to - from, ins);
   chars_ = chars_ - removed_chars + ins_chars;
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "brem/grow.hpp"
 #include "brem/utf8.hpp"
 #include "brem_ui/core/widget.hpp"
 #include "brem_ui/render/paint.hpp"
@@ -279,6 +280,7 @@ void CodeEditor::splice(size_t from, size_t to, std::string_view with) {
   std::vector<size_t> added;
   for (size_t i = with.find('\n'); i != std::string_view::npos; i = with.find('\n', i + 1))
     added.push_back(from + i + 1);
+  brem::reserve_for(text_, text_.size() - (to - from) + with.size());
   text_.replace(from, to - from, with);
 
   // Line starts after the change move with the text; those inside it are
@@ -631,44 +633,35 @@ double CodeEditor::content_height(double line_height, double /*available*/) cons
 // their marks.
 constexpr size_t kLongLine = detail::LineMarkCache::kLongLine;
 
-detail::LinePoint CodeEditor::point_before(size_t line, size_t at) const {
-  std::string_view l = line_text(line);
-  code::LexState start = state_at_line(line);
-  if (l.size() < kLongLine) {
-    detail::LinePoint p;
-    p.lex.state = start;
-    return p;
-  }
-  return caches_.marks().marks(line, start).before(l, language_, widths(), at);
+detail::LineMarks* CodeEditor::long_line_marks(size_t line) const {
+  if (line_text(line).size() < kLongLine) return nullptr;
+  return &caches_.marks().marks(line, state_at_line(line));
 }
 
 detail::LinePoint CodeEditor::point_before_x(size_t line, double x) const {
+  if (detail::LineMarks* m = long_line_marks(line))
+    return m->before_x(line_text(line), language_, widths(), x);
+  detail::LinePoint start;
+  start.lex.state = state_at_line(line);
+  return start;
+}
+
+detail::LineWalk CodeEditor::walk_to(size_t line, size_t offset) const {
   std::string_view l = line_text(line);
-  code::LexState start = state_at_line(line);
-  if (l.size() < kLongLine) {
-    detail::LinePoint p;
-    p.lex.state = start;
-    return p;
-  }
-  return caches_.marks().marks(line, start).before_x(l, language_, widths(), x);
+  size_t n = std::min(offset - std::min(offset, line_starts_[line]), l.size());
+  detail::LinePoint from;
+  if (detail::LineMarks* m = long_line_marks(line)) from = m->before(l, language_, widths(), n);
+  detail::LineWalk w(l, widths(), from);
+  w.to(n);
+  return w;
 }
 
 double CodeEditor::x_in_line(size_t line, size_t offset) const {
-  std::string_view l = line_text(line);
-  size_t n = std::min(offset - std::min(offset, line_starts_[line]), l.size());
-  detail::LineWalk w(l, widths(),
-                     l.size() < kLongLine ? detail::LinePoint{} : point_before(line, n));
-  w.to(n);
-  return w.x;
+  return walk_to(line, offset).x;
 }
 
 size_t CodeEditor::col_in_line(size_t line, size_t offset) const {
-  std::string_view l = line_text(line);
-  size_t n = std::min(offset - std::min(offset, line_starts_[line]), l.size());
-  detail::LineWalk w(l, widths(),
-                     l.size() < kLongLine ? detail::LinePoint{} : point_before(line, n));
-  w.to(n);
-  return w.col;
+  return walk_to(line, offset).col;
 }
 
 size_t CodeEditor::offset_in_line(size_t line, double x) const {
@@ -676,8 +669,7 @@ size_t CodeEditor::offset_in_line(size_t line, double x) const {
   size_t base = line_starts_[line];
   if (x <= 0 || l.empty()) return base;
   // The character boundary nearest to x.
-  detail::LineWalk w(l, widths(),
-                     l.size() < kLongLine ? detail::LinePoint{} : point_before_x(line, x));
+  detail::LineWalk w(l, widths(), point_before_x(line, x));
   w.to_x(x, l.size());
   if (w.at_end()) return base + l.size();
   detail::LineWalk next = w;

@@ -91,6 +91,8 @@ bool is_sql_keyword(std::string_view word);
 namespace detail {
 class ColumnWidths;
 class LineMarkCache;
+class LineMarks;
+struct LineWalk;
 // A place in a line with what a walk along it knows there.
 struct LinePoint {
   size_t at = 0;   // bytes into the line
@@ -273,11 +275,14 @@ class CodeEditor {
   void measure_font() const;
   void font_changed();
   const detail::ColumnWidths& widths() const;
-  // The nearest place at or before byte `at` (bytes into the line) from
-  // which a walk along `line` can start: the line's start, or a mark of a
-  // long line.
-  detail::LinePoint point_before(size_t line, size_t at) const;
+  // The marks along a long line; none for a short one, which is walked
+  // from its start.
+  detail::LineMarks* long_line_marks(size_t line) const;
+  // The nearest place at or before x in `line` from which a walk along it
+  // (and lexing it) can start.
   detail::LinePoint point_before_x(size_t line, double x) const;
+  // A walk along `line` up to `offset`.
+  detail::LineWalk walk_to(size_t line, size_t offset) const;
   double x_in_line(size_t line, size_t offset) const;
   size_t col_in_line(size_t line, size_t offset) const;
   size_t offset_in_line(size_t line, double x) const;
