@@ -8,12 +8,13 @@
 //    text (recording the scene, and rasterising it);
 //  - LongLine*: a 5 MB SQL dump on one line (as minified dumps come): binding
 //    it and drawing the first frame, a keystroke in its middle, with and
-//    without the frame after it, and the peak memory of reading, opening,
-//    editing and saving it as a multiple of the text's size;
+//    without the frame after it;
 //  - EditorTyping/<n>: typing n characters one by one into an empty editor,
 //    each committed as the frame loop does; the time per character stays the
 //    same as n grows when typing is linear;
-//  - DocumentTyping/<n>: the same through the document library alone.
+//  - DocumentTyping/<n>: the same through the document library alone;
+//  - LongLineMemory: the peak memory of reading, opening, editing and saving
+//    the 5 MB line's document, over the text's size.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -267,70 +268,6 @@ void reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Peak memory over the text's size, the way the window goes through it:
-// reading the saved document from its file, opening the editor on it and
-// drawing, ten keystrokes each committed, drawing again, and saving it.
-void BM_LongLineMemory(benchmark::State& state) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("widgets-bench-" + std::to_string(::getpid()) + ".json");
-  size_t size = 0;
-  {
-    docstore::Document doc;
-    auto text = *doc.put_object(docstore::ROOT, "sql", docstore::ObjType::Text);
-    std::string line = dump_line(kLongLine);
-    size = line.size();
-    (void)doc.splice_text(text, 0, 0, line);
-    doc.commit();
-    std::ofstream(file, std::ios::binary) << doc.save();
-  }
-  {
-    // Fonts are loaded once for the process, whatever the text: not counted.
-    Fixture warm(10, {8, 100, 1272, 792});
-    Scene scene;
-    warm.editor.draw_embedded(scene, {}, warm.renderer, warm.theme);
-  }
-  double ratio = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    reset_peak();
-    size_t base = status_kb("VmRSS:");
-    state.ResumeTiming();
-    docstore::Document doc;
-    {
-      std::string saved(std::filesystem::file_size(file), '\0');
-      std::ifstream(file, std::ios::binary)
-          .read(saved.data(), static_cast<std::streamsize>(saved.size()));
-      doc = std::move(*docstore::Document::load(saved));
-    }
-    auto text = (*doc.get(docstore::ROOT, "sql"))->object()->id;
-    MemoryClipboard clip;
-    auto editor = new_editor();
-    editor->bind_text(text);
-    editor->pull(doc);
-    editor->set_rect({8, 100, 1272, 792});
-    editor->set_focused(true);
-    size_t mid = editor->text().size() / 2;
-    editor->set_selection(mid, mid);
-    Theme theme = Theme::light();
-    TextRenderer renderer;
-    Scene scene;
-    editor->draw_embedded(scene, {}, renderer, theme);
-    for (int i = 0; i < 10; ++i) {
-      EventCtx ctx(doc, clip);
-      editor->handle_event(TextEvent{"x"}, ctx, 0);
-      doc.commit();
-      editor->pull(doc);
-    }
-    scene.reset();
-    editor->draw_embedded(scene, {}, renderer, theme);
-    benchmark::DoNotOptimize(doc.save().size());
-    ratio = static_cast<double>(status_kb("VmHWM:") - base) / static_cast<double>(size);
-  }
-  std::filesystem::remove(file);
-  state.counters["peak_over_size"] = ratio;
-}
-BENCHMARK(BM_LongLineMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 // ---- Typing a long text ----
 
 void BM_EditorTyping(benchmark::State& state) {
@@ -370,5 +307,80 @@ void BM_DocumentTyping(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DocumentTyping)->Apply(typing_lengths);
+
+// ---- Memory ----
+
+// Peak memory over the text's size, the way the window goes through a long
+// text: reading the saved document from its file, opening the editor on it
+// and drawing, ten keystrokes each committed, drawing again, and saving.
+double memory_of_a_session(const std::filesystem::path& file, size_t size) {
+  reset_peak();
+  size_t base = status_kb("VmRSS:");
+  docstore::Document doc;
+  {
+    std::string saved(std::filesystem::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary)
+        .read(saved.data(), static_cast<std::streamsize>(saved.size()));
+    doc = std::move(*docstore::Document::load(saved));
+  }
+  auto text = (*doc.get(docstore::ROOT, "sql"))->object()->id;
+  MemoryClipboard clip;
+  auto editor = new_editor();
+  editor->bind_text(text);
+  editor->pull(doc);
+  editor->set_rect({8, 100, 1272, 792});
+  editor->set_focused(true);
+  size_t mid = editor->text().size() / 2;
+  editor->set_selection(mid, mid);
+  Theme theme = Theme::light();
+  TextRenderer renderer;
+  Scene scene;
+  editor->draw_embedded(scene, {}, renderer, theme);
+  for (int i = 0; i < 10; ++i) {
+    EventCtx ctx(doc, clip);
+    editor->handle_event(TextEvent{"x"}, ctx, 0);
+    doc.commit();
+    editor->pull(doc);
+  }
+  scene.reset();
+  editor->draw_embedded(scene, {}, renderer, theme);
+  benchmark::DoNotOptimize(doc.save().size());
+  return static_cast<double>(status_kb("VmHWM:") - base) / static_cast<double>(size);
+}
+
+// peak_over_size: resident memory with the allocator as it is, which keeps
+// some freed blocks; held_over_size: with every large block given back when
+// freed, which is what the session held at once. Last of the benchmarks, as
+// it changes the allocator's settings.
+void BM_LongLineMemory(benchmark::State& state) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("widgets-bench-" + std::to_string(::getpid()) + ".json");
+  size_t size = 0;
+  {
+    docstore::Document doc;
+    auto text = *doc.put_object(docstore::ROOT, "sql", docstore::ObjType::Text);
+    std::string line = dump_line(kLongLine);
+    size = line.size();
+    (void)doc.splice_text(text, 0, 0, line);
+    doc.commit();
+    std::ofstream(file, std::ios::binary) << doc.save();
+  }
+  {
+    // Fonts are loaded once for the process, whatever the text: not counted.
+    Fixture warm(10, {8, 100, 1272, 792});
+    Scene scene;
+    warm.editor.draw_embedded(scene, {}, warm.renderer, warm.theme);
+  }
+  double peak = 0, held = 0;
+  for (auto _ : state) {
+    peak = memory_of_a_session(file, size);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    held = memory_of_a_session(file, size);
+  }
+  std::filesystem::remove(file);
+  state.counters["peak_over_size"] = peak;
+  state.counters["held_over_size"] = held;
+}
+BENCHMARK(BM_LongLineMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

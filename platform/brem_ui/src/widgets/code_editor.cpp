@@ -214,8 +214,11 @@ bool CodeEditor::take_splices(const std::vector<docstore::TextSplice>& splices) 
     if (sp.at > size || sp.removed > size - sp.at) return false;
     size = size - sp.removed + sp.inserted.size();
   }
+  auto inside_scalar = [&](size_t at) {
+    return at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80;
+  };
   for (const auto& sp : splices) {
-    if (detail::snap_boundary(text_, sp.at) != sp.at && sp.at < text_.size()) return false;
+    if (inside_scalar(sp.at) || inside_scalar(sp.at + sp.removed)) return false;
     caret_ = moved_by(caret_, sp.at, sp.removed, sp.inserted.size());
     anchor_ = moved_by(anchor_, sp.at, sp.removed, sp.inserted.size());
     splice(sp.at, sp.at + sp.removed, sp.inserted);
