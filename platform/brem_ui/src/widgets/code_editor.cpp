@@ -97,6 +97,8 @@ CodeEditor CodeEditor::local() {
 CodeEditor&& CodeEditor::with_language(Language language) && {
   language_ = language;
   lex_valid_ = 0;
+  lex_recheck_.reset();
+  caches_.marks().clear();  // their lexer states are the old language's
   return std::move(*this);
 }
 
