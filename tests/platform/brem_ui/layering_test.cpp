@@ -23,6 +23,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"widgets", {"widgets", "core", "render"}},
     {"services", {"services", "core", "render"}},
     {"sdl", {"sdl", "core", "render"}},
+    {"atspi", {"atspi", "core", "render"}},
     {"automation", {"automation", "services", "core", "render"}},
 };
 
@@ -32,6 +33,7 @@ const std::map<std::string, std::string> kConfined = {
     {"cairo", "render"},
     {"pango", "render"},
     {"hb.h", "render"},  // HarfBuzz, which the text renderer measures with
+    {"atk", "atspi"},
 };
 
 struct Include {
