@@ -210,7 +210,7 @@ void CobbleApp::press_primary(brem_ui::EventCtx& ctx) {
   for (const TabHit& hit : tab_hits) {
     if (hit.rect.contains(p)) {
       divider.focused = false;
-      resize_menu.menu.close();
+      resize_menu.menu.close();  // also on a click on the current tab
       set_tab(hit.tab);
       ctx.consume();
       return;
