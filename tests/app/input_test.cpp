@@ -171,16 +171,22 @@ TEST_F(Input, EscapeDropsTheConfirmationThenClosesTheSnippetsThenTheNavigator) {
 // ---- Tabs, toolbar, snippets, grid header ----
 
 TEST_F(Input, TabClicksSwitchAndEnteringDataBrowsesTheSelectedTable) {
-  CobbleApp& a = open();
-  ASSERT_TRUE(a.session.selected_table);
-  click_tab(WorkspaceTab::Data);
-  EXPECT_EQ(a.session.tab, WorkspaceTab::Data);
-  ASSERT_TRUE(a.session.table_page);
-  EXPECT_GT(a.session.table_page->rows.size(), 0u);
-  click_tab(WorkspaceTab::Structure);
-  EXPECT_EQ(a.session.tab, WorkspaceTab::Structure);
-  click_tab(WorkspaceTab::Query);
-  EXPECT_EQ(a.session.tab, WorkspaceTab::Query);
+  // Physical positions are scaled back to the logical ones painting used.
+  for (double scale : {1.0, 2.0}) {
+    d.reset();
+    d = launch({.width = 1280, .scale = scale});
+    d->settle();
+    CobbleApp& a = app();
+    ASSERT_TRUE(a.session.selected_table);
+    click_tab(WorkspaceTab::Data);
+    EXPECT_EQ(a.session.tab, WorkspaceTab::Data) << scale;
+    ASSERT_TRUE(a.session.table_page);
+    EXPECT_GT(a.session.table_page->rows.size(), 0u);
+    click_tab(WorkspaceTab::Structure);
+    EXPECT_EQ(a.session.tab, WorkspaceTab::Structure) << scale;
+    click_tab(WorkspaceTab::Query);
+    EXPECT_EQ(a.session.tab, WorkspaceTab::Query) << scale;
+  }
 }
 
 TEST_F(Input, ASnippetRowWritesItsSqlIntoTheDocumentAndRunRunsIt) {
@@ -521,7 +527,7 @@ TEST_F(Input, TheSchemaTreeByPointerExpandsCollapsesAndChoosesATable) {
   EXPECT_EQ(a.session.table_page->columns.at(0), "album_id");
 }
 
-TEST_F(Input, ChoosingATableCloseTheSlidingNavigator) {
+TEST_F(Input, ChoosingATableClosesTheSlidingNavigator) {
   CobbleApp& a = open(700);
   d->click(centre(a.navigator_toggle_rect));
   d->settle();
@@ -628,6 +634,20 @@ TEST_F(DocumentInput, ARemoveButtonRemovesTheConnectionItWasPaintedFor) {
   d->runtime().drain_requests();
   d->frame();
   EXPECT_EQ(names(), std::vector<std::string>{"d"});
+}
+
+TEST_F(DocumentInput, WithoutConnectionsTheToolbarOfAnEarlierFrameTakesNoClick) {
+  add("only");
+  CobbleApp& a = app();
+  const Rect run = a.run_button_rect;
+  ASSERT_FALSE(run.is_empty());
+  removed_elsewhere("only");
+  d->settle();
+  ASSERT_TRUE(a.session.connections.empty());
+  const SessionStatus before = a.session.status;
+  d->click(centre(run));
+  EXPECT_EQ(a.session.status, before) << "nothing was run";
+  EXPECT_FALSE(a.pending_confirmation);
 }
 
 TEST_F(Input, TwoClicksOnARemoveButtonBeforeTheNextFrameRemoveOneConnection) {
