@@ -48,14 +48,23 @@ void frames(benchmark::State& state, Driver& d, bool rendered) {
   state.counters["commands"] = static_cast<double>(d.scene().commands().size());
 }
 
+// The figure is of the full workspace: without the default query's grid it
+// would measure a lighter frame.
+bool shows_default_grid(benchmark::State& state, Driver& d) {
+  const auto& app = static_cast<const cobble::CobbleApp&>(d.root());
+  if (app.session.result && !app.session.result->rows.empty()) return true;
+  state.SkipWithError("the default query left no rows");
+  return false;
+}
+
 void BM_DemoFrame(benchmark::State& state) {
   auto d = demo_at_1280();
-  frames(state, *d, false);
+  if (shows_default_grid(state, *d)) frames(state, *d, false);
 }
 
 void BM_DemoFrameRendered(benchmark::State& state) {
   auto d = demo_at_1280();
-  frames(state, *d, true);
+  if (shows_default_grid(state, *d)) frames(state, *d, true);
 }
 
 void BM_BigNavigatorFrameRendered(benchmark::State& state) {

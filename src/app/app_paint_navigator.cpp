@@ -229,6 +229,8 @@ void CobbleApp::draw_confirmation(brem_ui::Scene& scene, const brem_ui::Affine& 
   const double room = box.width() - 20;
   const std::string_view sql = first_chars(*pending_confirmation, kDialogSqlChars);
   const double line_height = text.measure("Ag", 12).height;
+  // A little leading: wrapped lines set solid read as one block.
+  const double pitch = std::round(line_height * 1.2);
   // The statement as it was typed, line by line, each wrapped to the box.
   std::vector<std::string> lines;
   for (size_t start = 0; start <= sql.size();) {
@@ -240,7 +242,7 @@ void CobbleApp::draw_confirmation(brem_ui::Scene& scene, const brem_ui::Affine& 
   }
   double ly = box.y0 + 10;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const bool last_fitting = ly + 2 * line_height > box.y1;
+    const bool last_fitting = ly + pitch + line_height > box.y1;
     if (last_fitting && i + 1 < lines.size()) {
       // More than the box holds: its last line says so.
       text_at(scene, transform, text, text.elide_to_width(lines[i] + " \xE2\x80\xA6", 12, room),
@@ -248,7 +250,7 @@ void CobbleApp::draw_confirmation(brem_ui::Scene& scene, const brem_ui::Affine& 
       break;
     }
     text_at(scene, transform, text, lines[i], c.ink, box.x0 + 10, ly, 12, room);
-    ly += line_height;
+    ly += pitch;
   }
 
   text_at(scene, transform, text, "This cannot be undone by the cobble.", c.error, x0 + 24,

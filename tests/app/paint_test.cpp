@@ -60,6 +60,8 @@ const TextRun* run(const Scene& scene, std::string_view text) {
   auto all = runs(scene, text);
   return all.empty() ? nullptr : all.front();
 }
+// The run points into the scene: a temporary one would leave it dangling.
+const TextRun* run(Scene&& scene, std::string_view text) = delete;
 
 std::vector<const TextRun*> runs_of_size(const Scene& scene, double size) {
   std::vector<const TextRun*> out;
@@ -181,7 +183,8 @@ TEST_F(Paint, TheBrowseTargetEndsFourteenPixelsBeforeTheRightEdgeOnEveryTab) {
   for (WorkspaceTab tab : {WorkspaceTab::Query, WorkspaceTab::Data, WorkspaceTab::Structure}) {
     app.set_tab(tab);
     d->settle();
-    const TextRun* r = run(paint(), target);
+    const Scene scene = paint();
+    const TextRun* r = run(scene, target);
     ASSERT_NE(r, nullptr) << static_cast<int>(tab);
     EXPECT_DOUBLE_EQ(r->origin().x + r->extent.width, app.content_rect.x1 - 14);
     EXPECT_DOUBLE_EQ(r->origin().y, (app.top_bar_height - r->extent.height) / 2);
@@ -480,7 +483,7 @@ TEST_F(Paint, SnippetListHangsBelowItsButtonAndHoversOnlyInsideIt) {
   }
 
   app.snippets_open = false;
-  EXPECT_EQ(run(paint(), kSnippets[0].title), nullptr);
+  EXPECT_TRUE(runs(paint(), kSnippets[0].title).empty());
 }
 
 TEST_F(Paint, EverySnippetRunsOnTheSample) {
@@ -776,7 +779,7 @@ TEST_F(Paint, DialogWithoutAnActiveConnectionSaysSo) {
   CobbleApp& app = open();
   app.pending_confirmation = "DROP TABLE albums;";
   app.session.active = 7;
-  EXPECT_NE(run(paint(), "No active connection"), nullptr);
+  EXPECT_EQ(runs(paint(), "No active connection").size(), 1u);
 }
 
 TEST_F(Paint, DialogShowsOnlyTheFirst220CharactersOfTheStatement) {
