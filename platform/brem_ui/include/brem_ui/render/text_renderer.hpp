@@ -50,8 +50,8 @@ class TextRenderer {
   void draw_text(Scene& scene, std::string_view text, Color color, const Affine& top_left,
                  double size, std::optional<double> max_width = std::nullopt) const;
 
-  // Laid-out texts kept for reuse; measuring and drawing the same texts each
-  // frame costs a lookup.
+  // Texts measured or laid out, kept for reuse; measuring and drawing the
+  // same texts each frame costs a lookup.
   size_t cached_layouts() const;
 
  private:
