@@ -290,7 +290,8 @@ class CobbleApp final : public brem_ui::Widget {
 
   // --- the accessibility tree (app_access.cpp) ---
 
-  std::vector<brem_ui::AccessNode> connection_nodes() const;
+  // `visible`: the part of the navigator on screen, which holds their bounds.
+  std::vector<brem_ui::AccessNode> connection_nodes(const brem_ui::Rect& visible) const;
   std::vector<brem_ui::AccessNode> tab_nodes() const;
   brem_ui::AccessNode workspace_node() const;
 
