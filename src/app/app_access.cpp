@@ -69,11 +69,12 @@ std::optional<brem_ui::Rect> hull(const std::vector<brem_ui::Rect>& rects) {
   return out;
 }
 
-// Where the row or button of the connection at `position` was last painted.
-std::optional<brem_ui::Rect> painted_at(const std::vector<RowHit>& hits, size_t position,
+// Where the row or button of connection `id` was last painted. By id: the
+// list may have changed since that frame.
+std::optional<brem_ui::Rect> painted_at(const std::vector<RowHit>& hits, const brem::Uuid& id,
                                         const brem_ui::Rect& visible) {
   for (const RowHit& hit : hits) {
-    if (hit.position == position) return shown(hit.rect, visible);
+    if (hit.id == id) return shown(hit.rect, visible);
   }
   return std::nullopt;
 }
@@ -174,7 +175,7 @@ std::vector<AccessNode> CobbleApp::connection_nodes(const brem_ui::Rect& visible
     AccessNode row = group(Role::ListItem, "", "db.connection-row:" + uuid);
     row.set_size = static_cast<uint32_t>(n);
     row.position_in_set = static_cast<uint32_t>(i + 1);
-    row.bounds = painted_at(connection_row_hits, i, visible);
+    row.bounds = painted_at(connection_row_hits, c.id, visible);
 
     // The row is the button: a press anywhere on it connects.
     AccessNode open = control(Role::Button, c.name, "db.connection:" + uuid);
@@ -186,7 +187,7 @@ std::vector<AccessNode> CobbleApp::connection_nodes(const brem_ui::Rect& visible
     // The built-in sample cannot be removed.
     if (!c.is_sample) {
       AccessNode remove = control(Role::Button, "Remove " + c.name, "db.connection.remove:" + uuid);
-      remove.bounds = painted_at(remove_button_hits, i, visible);
+      remove.bounds = painted_at(remove_button_hits, c.id, visible);
       row.children.push_back(std::move(remove));
     }
     rows.push_back(std::move(row));

@@ -1,12 +1,16 @@
 // The window's accessibility tree as the automation script's "a11y" and
 // "find" steps print it: the demo workspace against a fixture of the nodes
-// that matter, the three shapes, and the states that follow the session.
+// that matter, the three shapes, the states that follow the session, and the
+// bounds that follow the painting.
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +19,13 @@
 #include "brem_ui/automation/script.hpp"
 #include "brem_ui/core/access_json.hpp"
 #include "session/result_summary.hpp"
+
+namespace brem_ui {
+// Rectangles as test failures print them.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "[" << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1 << "]";
+}
+}  // namespace brem_ui
 
 namespace cobble {
 namespace {
@@ -178,15 +189,129 @@ TEST_F(Access, TheDemoWorkspaceTree) {
   const Json got = tree(*d);
   expect_matches(want, got, "");
 
-  // Only the window has bounds; focus and selection show only where stated.
+  // Focus shows only where stated.
   size_t focused = 0;
-  walk(got, "", [&](const Json& n, const std::string& path) {
-    EXPECT_TRUE(n["bounds"].is_null()) << path;
+  walk(got, "", [&](const Json& n, const std::string&) {
     const Json& states = n["states"];
     if (std::find(states.begin(), states.end(), "focused") != states.end()) ++focused;
   });
   EXPECT_EQ(focused, 1u) << "the editor alone";
   EXPECT_EQ(find(*d, "sql-editor")["label"], "SQL query") << "one node for the editor";
+}
+
+// The bounds of the node with that id, as the tree gives them.
+std::optional<brem_ui::Rect> bounds_of(brem_ui::headless::Driver& d, std::string_view id) {
+  const std::optional<brem_ui::AccessNode> n = d.find(id);
+  EXPECT_TRUE(n) << id;
+  return n ? n->bounds : std::nullopt;
+}
+
+// Every node with bounds lies inside the window and inside its parent's bounds.
+void expect_nested(const brem_ui::AccessNode& n, const brem_ui::Rect& outer,
+                   const std::string& path) {
+  for (const brem_ui::AccessNode& c : n.children) {
+    const std::string p = path + "/" + (c.label.empty() ? c.id ? c.id->widget_id : "" : c.label);
+    brem_ui::Rect inner = outer;
+    if (c.bounds) {
+      EXPECT_FALSE(c.bounds->is_empty()) << p;
+      EXPECT_EQ(c.bounds->intersect(outer), *c.bounds) << p << " leaves its parent";
+      // A tree item's rectangle is its own row; its children's rows lie below it.
+      if (c.role != brem_ui::Role::TreeItem) inner = *c.bounds;
+    }
+    expect_nested(c, inner, p);
+  }
+}
+
+TEST_F(Access, BoundsAreTheRectanglesTheControlsWerePaintedIn) {
+  auto d = launch();
+  d->settle();
+  CobbleApp& app = app_of(*d);
+  // The remove button is painted on the row under the pointer only.
+  app.hovered_connection = 1;
+  d->frame();
+  ASSERT_EQ(app.connection_row_hits.size(), 3u);
+  ASSERT_EQ(app.remove_button_hits.size(), 1u);
+  ASSERT_EQ(app.tab_hits.size(), 3u);
+  const std::string sample = app.session.connections[0].id.to_string();
+  const std::string analytics = app.session.connections[1].id.to_string();
+  const std::string shop = app.session.connections[2].id.to_string();
+  ASSERT_TRUE(std::holds_alternative<TreeRow::Table>(app.schema_tree.rows.at(2).v));
+
+  struct Want {
+    std::string id;
+    std::optional<brem_ui::Rect> rect;
+  };
+  const Want wants[] = {
+      {"db.sidebar", app.navigator_rect},
+      {"db.connection-row:" + sample, app.connection_row_hits[0].rect},
+      {"db.connection:" + sample, app.connection_row_hits[0].rect},
+      {"db.connection:" + analytics, app.connection_row_hits[1].rect},
+      {"db.connection.remove:" + analytics, app.remove_button_hits[0].rect},
+      {"db.connection.remove:" + shop, std::nullopt},
+      {"db.new-connection", app.new_connection_rect},
+      {"db.schema-tree", app.schema_tree.rect},
+      {"db.schema:main", app.schema_tree.row_rect(0)},
+      {table_semantic_id("main", "albums"), app.schema_tree.row_rect(2)},
+      {"db.workspace", app.content_rect},
+      {"db.tab:query", app.tab_hits[0].rect},
+      {"db.tab:structure", app.tab_hits[2].rect},
+      {"db.query-toolbar", app.toolbar_rect},
+      {"db.query.run", app.run_button_rect},
+      {"db.query.snippets", app.snippets_button_rect},
+      {"db.editor.sql", app.editor_rect},
+      {"db.query-results", app.results_rect},
+      {"db.status", app.results_header_rect},
+      {"db.query-divider", app.divider_rect},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.id);
+    EXPECT_EQ(bounds_of(*d, w.id), w.rect);
+  }
+  const std::optional<brem_ui::AccessNode> root = d->access_tree();
+  ASSERT_TRUE(root && root->bounds);
+  expect_nested(*root, *root->bounds, "");
+}
+
+TEST_F(Access, ControlsNotPaintedHaveNoBounds) {
+  {
+    SCOPED_TRACE("the Query tab's controls on the Data tab");
+    auto d = launch();
+    d->settle();
+    ASSERT_TRUE(d->semantic("db.tab:data", SemanticAction::of(ActionKind::Activate)));
+    d->settle();
+    for (const char* id : {"db.query-toolbar", "db.query.run", "db.query.snippets", "db.editor.sql",
+                           "db.query-results", "db.status"}) {
+      EXPECT_FALSE(bounds_of(*d, id)) << id;
+    }
+    EXPECT_TRUE(bounds_of(*d, "db.tab:data"));
+    EXPECT_TRUE(bounds_of(*d, "db.tab-panel"));
+  }
+  for (double width : {1280.0, 700.0}) {
+    SCOPED_TRACE(testing::Message() << "a closed navigator, " << width << " px wide");
+    auto d = launch({.width = width});
+    d->settle();
+    CobbleApp& app = app_of(*d);
+    if (width > 1000) {
+      ASSERT_TRUE(d->semantic("db.sidebar.toggle", SemanticAction::of(ActionKind::Activate)));
+      d->settle();
+    }
+    ASSERT_EQ(app.navigator_reveal, 0.0);
+    const std::string sample = "db.connection:" + app.session.connections[0].id.to_string();
+    for (const std::string& id : {std::string("db.sidebar"), std::string("db.connections"), sample,
+                                  std::string("db.new-connection"), std::string("db.schema-tree"),
+                                  std::string("db.schema:main")}) {
+      EXPECT_FALSE(bounds_of(*d, id)) << id << ": the hits of an earlier frame";
+    }
+    EXPECT_EQ(bounds_of(*d, "db.sidebar.toggle"), app.navigator_toggle_rect);
+
+    // Opened over a narrow window, it is where it is painted, on screen.
+    if (width > 1000) continue;
+    ASSERT_TRUE(d->semantic("db.sidebar.toggle", SemanticAction::of(ActionKind::Activate)));
+    d->settle();
+    ASSERT_EQ(app.navigator_reveal, 1.0);
+    EXPECT_EQ(bounds_of(*d, "db.sidebar"), app.navigator_rect);
+    EXPECT_EQ(bounds_of(*d, sample), app.connection_row_hits.at(0).rect);
+  }
 }
 
 TEST_F(Access, ThreeShapes) {

@@ -3,8 +3,9 @@
     atspi_cobble_test.py <path of cobble> <folder of atspi_harness.py>
 
 The listener must find the nodes of the table below under the window, in this
-order (other nodes may lie between them); then it writes a statement into the
-editor and presses Run, and hears the status tell of the new result.
+order (other nodes may lie between them), and the Run button under a point of
+its extents; then it writes a statement into the editor and presses Run, and
+reads the status tell of the new result.
 """
 
 import os
@@ -114,6 +115,21 @@ def run(desktop):
     check(attributes(status).get("live") == "polite", str(attributes(status)))
     check("8 rows" in status.name, "the status reads %r" % status.name)
     check(text(editor).startswith("SELECT al.title AS album"), "the editor reads %r" % text(editor))
+
+    # A pointer review finds the node under a point by its extents, as deep
+    # as it goes: the middle of the Run button is the Run button.
+    import pyatspi
+    box = run_button.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    check(box.width > 0 and box.height > 0, "the Run button has no extents: %s" % box)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    under = window
+    while True:
+        child = under.queryComponent().getAccessibleAtPoint(x, y, pyatspi.WINDOW_COORDS)
+        if child is None:
+            break
+        under = child
+    check(under.accessibleId == "db.query.run",
+          "at (%d, %d) lies %s %r" % (x, y, under.getRoleName(), under.name))
 
     # An idle window costs nothing, with a screen reader attached.
     check(settles_idle(app.pid), "Cobble never settled: it kept using CPU")
