@@ -14,6 +14,7 @@ Usage: workbench_tour_test.py COBBLE_BINARY SCRIPT
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -131,6 +132,9 @@ def check(results, steps):
     # 1: the Data tab shows the selected table's first page.
     band = [t for t in labels(1, 13) if "   \u00b7   rows 1\u2013" in t]
     expect(band, "the Data band names the page: %s" % labels(1, 13))
+    for i, selected in ((0, "db.tab:query"), (1, "db.tab:data"), (2, "db.tab:query")):
+        tab = node(trees[i], semantic_id=selected)
+        expect(tab and "selected" in tab["states"], "%s is selected in tree %d" % (selected, i))
     # 2: the snippet list is open.
     expect("Tracks per genre" in labels(2, 12), "the snippet titles are drawn")
     # 3: the chosen snippet is the editor's text in the shared document, and
@@ -139,6 +143,8 @@ def check(results, steps):
     expect(sql == "SELECT track, artist, album, genre, unit_price\nFROM track_catalog\n"
            "ORDER BY artist, album\nLIMIT 50;", "the document holds the snippet: %r" % sql)
     expect("Tracks per genre" not in labels(3), "the list closed")
+    editor = node(trees[3], semantic_id="db.editor.sql")
+    expect(editor and editor["value"] == sql, "the editor shows it: %s" % (editor or {}).get("value"))
     # 4: Run ran it: the grid shows its columns and the results node its summary.
     expect({"track", "artist", "album", "genre", "unit_price"} <= set(labels(4, 13)),
            "the snippet's columns head the grid: %s" % labels(4, 13))
@@ -149,6 +155,11 @@ def check(results, steps):
         cells = [t for t in texts[i] if t["size"] == 13 and t["x"] == head["x"] and t["y"] > head["y"]]
         return [t["text"] for t in sorted(cells, key=lambda t: t["y"])]
 
+    results_node = node(trees[4], widget_id="db.query-results")
+    expect(results_node and re.match("[0-9]+ rows \u00b7 ", results_node["value"] or ""),
+           "the results node reads the summary: %s" % (results_node or {}).get("value"))
+    run_button = node(trees[4], semantic_id="db.query.run")
+    expect(run_button and "disabled" not in run_button["states"], "Run is offered again")
     # 5: sorted by artist, ascending.
     expect("artist \u25b2" in labels(5, 13), "the sort mark on the header")
     artists = column(5, "artist \u25b2")
