@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "brem/utf8.hpp"
@@ -230,14 +231,27 @@ std::optional<double> match_score(std::string_view query, std::string_view text)
 }
 
 // ---- Catalog ----
+//
+// The content is a list of indexed blocks. A block handed in again is taken
+// over with what was learnt of it (its checks, its folded texts, its ids); a
+// new block is checked, and its texts are folded unless the previous content
+// held the same text. Checks run in entry order over the concatenation, so a
+// refused publication names the same entry as a from-scratch one would.
 
 namespace {
-struct Indexed {
-  SearchEntry entry;
-  Folded folded;
+
+struct IndexedBlock {
+  SearchEntryBlock source;
+  std::vector<std::shared_ptr<const Folded>> folded;  // one per entry
+  // Each id's position in the block (ids are unique in a published block).
+  std::unordered_map<std::string_view, size_t> position;
+
+  const std::vector<SearchEntry>& entries() const { return *source; }
 };
+
 struct Content {
-  std::vector<Indexed> entries;
+  std::vector<std::shared_ptr<const IndexedBlock>> blocks;
+  size_t size = 0;
   // Distinct words, counted when first asked for: publishing stays cheap.
   mutable std::optional<uint64_t> terms;
 
@@ -245,14 +259,16 @@ struct Content {
     if (terms) return *terms;
     std::unordered_set<std::u32string> words;
     std::u32string w;
-    for (const Indexed& e : entries) {
-      const std::u32string& t = e.folded.chars;
-      for (size_t i = 0; i <= t.size(); ++i) {
-        if (i < t.size() && is_word_char(t[i])) {
-          w.push_back(t[i]);
-        } else if (!w.empty()) {
-          words.insert(w);
-          w.clear();
+    for (const auto& b : blocks) {
+      for (const auto& f : b->folded) {
+        const std::u32string& t = f->chars;
+        for (size_t i = 0; i <= t.size(); ++i) {
+          if (i < t.size() && is_word_char(t[i])) {
+            w.push_back(t[i]);
+          } else if (!w.empty()) {
+            words.insert(w);
+            w.clear();
+          }
         }
       }
     }
@@ -260,6 +276,50 @@ struct Content {
     return *terms;
   }
 };
+
+const SearchEntryBlock& empty_block() {
+  static const SearchEntryBlock empty = std::make_shared<const std::vector<SearchEntry>>();
+  return empty;
+}
+
+// The first entry of a new block that publication refuses on its own
+// (without looking at other blocks), filling `position` up to it.
+std::optional<std::pair<size_t, SearchCatalogError>> check_block(IndexedBlock& b) {
+  using Kind = SearchCatalogError::Kind;
+  const auto& es = b.entries();
+  b.position.reserve(es.size());
+  for (size_t p = 0; p < es.size(); ++p) {
+    const SearchEntry& e = es[p];
+    if (e.resource_id.empty()) return std::pair{p, SearchCatalogError{Kind::EmptyId, {}, {}}};
+    auto addr = brem_actions::ActionAddress::decode(e.result.link);
+    if (!addr || addr->resource_id.empty() || addr->action_id.empty())
+      return std::pair{p, SearchCatalogError{Kind::UnresolvableLink, e.resource_id, e.result.link}};
+    if (addr->resource_id != e.resource_id)
+      return std::pair{p, SearchCatalogError{Kind::ForeignLink, e.resource_id, addr->resource_id}};
+    if (!b.position.emplace(e.resource_id, p).second)
+      return std::pair{p, SearchCatalogError{Kind::DuplicateId, e.resource_id, {}}};
+  }
+  return std::nullopt;
+}
+
+// The first position of `later` below `limit` whose id `earlier` holds.
+std::optional<size_t> first_shared_id(const IndexedBlock& earlier, const IndexedBlock& later,
+                                      size_t limit) {
+  std::optional<size_t> best;
+  if (earlier.position.size() <= later.position.size()) {
+    for (const auto& [id, _] : earlier.position) {
+      auto it = later.position.find(id);
+      if (it != later.position.end() && it->second < limit && (!best || it->second < *best))
+        best = it->second;
+    }
+    return best;
+  }
+  const auto& es = later.entries();
+  for (size_t p = 0; p < std::min(limit, es.size()); ++p)
+    if (earlier.position.count(es[p].resource_id)) return p;
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct SearchCatalog::Impl {
@@ -278,28 +338,92 @@ const std::string& SearchCatalog::id() const {
 }
 
 brem::Expected<void, SearchCatalogError> SearchCatalog::publish(std::vector<SearchEntry> entries) {
+  return publish_blocks({std::make_shared<const std::vector<SearchEntry>>(std::move(entries))});
+}
+
+brem::Expected<void, SearchCatalogError> SearchCatalog::publish_blocks(
+    std::vector<SearchEntryBlock> blocks) {
   using Kind = SearchCatalogError::Kind;
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(entries.size());
-  for (const SearchEntry& e : entries) {
-    if (e.resource_id.empty()) return brem::unexpected(SearchCatalogError{Kind::EmptyId, {}, {}});
-    auto addr = brem_actions::ActionAddress::decode(e.result.link);
-    if (!addr || addr->resource_id.empty() || addr->action_id.empty())
-      return brem::unexpected(
-          SearchCatalogError{Kind::UnresolvableLink, e.resource_id, e.result.link});
-    if (addr->resource_id != e.resource_id)
-      return brem::unexpected(
-          SearchCatalogError{Kind::ForeignLink, e.resource_id, addr->resource_id});
-    if (!ids.insert(e.resource_id).second)
-      return brem::unexpected(SearchCatalogError{Kind::DuplicateId, e.resource_id, {}});
+  std::shared_ptr<const Content> previous;
+  {
+    std::lock_guard lock(impl_->mu);
+    previous = impl_->content;
   }
 
-  // Indexing happens outside the lock: readers keep the old content meanwhile.
+  // Take over the blocks handed in again, each previous block at most once.
+  const size_t n = blocks.size();
+  std::vector<std::shared_ptr<const IndexedBlock>> taken(n);
+  std::vector<bool> claimed(previous->blocks.size(), false);
+  for (size_t j = 0; j < n; ++j) {
+    if (!blocks[j]) blocks[j] = empty_block();
+    for (size_t k = 0; k < previous->blocks.size(); ++k) {
+      if (!claimed[k] && previous->blocks[k]->source == blocks[j]) {
+        claimed[k] = true;
+        taken[j] = previous->blocks[k];
+        break;
+      }
+    }
+  }
+
+  // Check in entry order. Two taken blocks were published together before,
+  // so they share no id; every other pair is compared.
+  std::vector<std::shared_ptr<IndexedBlock>> fresh(n);
+  for (size_t j = 0; j < n; ++j) {
+    std::optional<std::pair<size_t, SearchCatalogError>> refused;
+    if (!taken[j]) {
+      fresh[j] = std::make_shared<IndexedBlock>();
+      fresh[j]->source = blocks[j];
+      refused = check_block(*fresh[j]);
+    }
+    const IndexedBlock& later = taken[j] ? *taken[j] : *fresh[j];
+    size_t limit = refused ? refused->first : later.entries().size();
+    for (size_t i = 0; i < j && limit > 0; ++i) {
+      if (taken[i] && taken[j]) continue;
+      const IndexedBlock& earlier = taken[i] ? *taken[i] : *fresh[i];
+      if (auto p = first_shared_id(earlier, later, limit)) {
+        limit = *p;
+        refused = std::pair{
+            *p, SearchCatalogError{Kind::DuplicateId, later.entries()[*p].resource_id, {}}};
+      }
+    }
+    if (refused) return brem::unexpected(std::move(refused->second));
+  }
+
+  // Index the new blocks outside the lock: readers keep the old content
+  // meanwhile. A text the previous content folded already is taken over: at
+  // the same place when it is there, else from the previous blocks not taken.
+  std::optional<std::unordered_map<std::string_view, std::shared_ptr<const Folded>>> old_texts;
+  auto fold_of = [&](size_t j, size_t p, const std::string& text) -> std::shared_ptr<const Folded> {
+    if (j < previous->blocks.size()) {
+      const IndexedBlock& same = *previous->blocks[j];
+      if (p < same.entries().size() && same.entries()[p].search_text == text) return same.folded[p];
+    }
+    if (!old_texts) {
+      old_texts.emplace();
+      for (size_t k = 0; k < previous->blocks.size(); ++k) {
+        if (claimed[k]) continue;
+        const IndexedBlock& b = *previous->blocks[k];
+        for (size_t q = 0; q < b.entries().size(); ++q)
+          old_texts->emplace(b.entries()[q].search_text, b.folded[q]);
+      }
+    }
+    if (auto it = old_texts->find(text); it != old_texts->end()) return it->second;
+    return std::make_shared<const Folded>(fold_text(text));
+  };
+
   auto content = std::make_shared<Content>();
-  content->entries.reserve(entries.size());
-  for (SearchEntry& e : entries) {
-    Folded f = fold_text(e.search_text);
-    content->entries.push_back(Indexed{std::move(e), std::move(f)});
+  content->blocks.reserve(n);
+  for (size_t j = 0; j < n; ++j) {
+    if (taken[j]) {
+      content->blocks.push_back(taken[j]);
+    } else {
+      IndexedBlock& b = *fresh[j];
+      b.folded.reserve(b.entries().size());
+      for (size_t p = 0; p < b.entries().size(); ++p)
+        b.folded.push_back(fold_of(j, p, b.entries()[p].search_text));
+      content->blocks.push_back(std::move(fresh[j]));
+    }
+    content->size += content->blocks.back()->entries().size();
   }
 
   std::lock_guard lock(impl_->mu);
@@ -312,7 +436,7 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish(std::vector<Sear
 
 CatalogStats SearchCatalog::stats() const {
   std::lock_guard lock(impl_->mu);
-  return {impl_->revision, impl_->content->count_terms(), impl_->content->entries.size()};
+  return {impl_->revision, impl_->content->count_terms(), impl_->content->size};
 }
 
 bool SearchCatalog::cursor_is_current(const SearchCursor& cursor) const {
@@ -332,12 +456,22 @@ SearchPage SearchCatalog::query_page(std::string_view query, std::optional<Searc
   std::vector<std::u32string> terms = query_terms(query);
   uint64_t key = query_key(terms);
 
-  std::vector<std::pair<double, size_t>> ranked;
-  ranked.reserve(content->entries.size());
-  for (size_t i = 0; i < content->entries.size(); ++i)
-    if (auto s = score_terms(terms, content->entries[i].folded)) ranked.emplace_back(*s, i);
+  // (score, block, position); blocks in order keep publication order for ties.
+  struct Ranked {
+    double score;
+    uint32_t block;
+    size_t position;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(terms.empty() ? content->size : 64);
+  for (size_t b = 0; b < content->blocks.size(); ++b) {
+    const IndexedBlock& block = *content->blocks[b];
+    for (size_t p = 0; p < block.folded.size(); ++p)
+      if (auto s = score_terms(terms, *block.folded[p]))
+        ranked.push_back({*s, static_cast<uint32_t>(b), p});
+  }
   std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+                   [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
 
   SearchPage page;
   page.total = ranked.size();
@@ -351,8 +485,8 @@ SearchPage SearchCatalog::query_page(std::string_view query, std::optional<Searc
   size_t end = static_cast<size_t>(std::min<uint64_t>(ranked.size(), start + n));
   page.hits.reserve(end - start);
   for (size_t r = static_cast<size_t>(start); r < end; ++r) {
-    const Indexed& e = content->entries[ranked[r].second];
-    page.hits.push_back(SearchHit{e.entry.resource_id, e.entry.result, ranked[r].first});
+    const SearchEntry& e = content->blocks[ranked[r].block]->entries()[ranked[r].position];
+    page.hits.push_back(SearchHit{e.resource_id, e.result, ranked[r].score});
   }
   if (end < ranked.size() && n > 0) page.next = SearchCursor{revision, end, key};
   return page;

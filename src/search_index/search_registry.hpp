@@ -1,0 +1,97 @@
+// The search index as last published, shared between the window thread, its
+// only writer, and the search providers the toolkit holds, which read it from
+// any thread. A reader-writer lock guards the three values of the last
+// successful publication; it is held only to compare, copy or store them,
+// never while entries are built, published or searched.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "brem_actions/action_specs.hpp"
+#include "brem_ui/services/search_catalog.hpp"
+#include "cells/catalog.hpp"
+
+namespace cobble {
+
+// Hashing that lets a map keyed by texts be searched with a string_view.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// What the entries of the active database were built from.
+struct CatalogSource {
+  std::string connection_id;  // the active connection's UUID text
+  std::string database;       // its database label
+  Catalog catalog;
+};
+
+// A run of the index built in one go: search entries, in order, and the
+// resources they stand for (with resources that have no entry, such as the
+// history group). Never changed once built, so that publications share the
+// blocks that did not change.
+struct IndexBlock {
+  std::vector<brem_ui::SearchEntry> entries;
+  std::unordered_map<std::string, brem_actions::ActionResource, TextHash, std::equal_to<>>
+      resources;
+  // Set on the block of the active database's schemas, relations and columns.
+  std::optional<CatalogSource> source;
+};
+
+// The resources of one publication, by resource id. Ids are unique across
+// the blocks of a publication.
+struct ResourceMap {
+  std::vector<std::shared_ptr<const IndexBlock>> blocks;
+
+  const brem_actions::ActionResource* find(std::string_view id) const;
+  size_t size() const;
+};
+
+class SearchRegistry {
+ public:
+  // Nothing published yet: no signature, no resources, no catalog.
+  static std::shared_ptr<SearchRegistry> create();
+
+  SearchRegistry(const SearchRegistry&) = delete;
+  SearchRegistry& operator=(const SearchRegistry&) = delete;
+
+  // --- readers (any thread) ---
+
+  // A copy of the resource stored under `id`.
+  std::optional<brem_actions::ActionResource> resource_by_id(std::string_view id) const;
+  // A copy of the resource under `id` when it offers the action `action_id`.
+  std::optional<brem_actions::ActionResource> resolve_action(std::string_view id,
+                                                             std::string_view action_id) const;
+  // A second handle to the published catalog; none before the first success.
+  std::optional<brem_ui::SearchCatalog> catalog() const;
+  std::optional<std::string> signature() const;
+
+  // --- the refresh (window thread) ---
+
+  struct Published {
+    std::optional<brem_ui::SearchCatalog> catalog;
+    ResourceMap resources;
+  };
+  // None when `signature` is the one stored with a published catalog: there
+  // is nothing to do. Otherwise what was published last (nothing at first).
+  std::optional<Published> published_unless(std::string_view signature) const;
+  // Stores a successful publication, replacing all three values together.
+  void store(std::string signature, ResourceMap resources, brem_ui::SearchCatalog catalog);
+
+ private:
+  SearchRegistry() = default;
+
+  mutable std::shared_mutex mu_;
+  std::optional<std::string> signature_;
+  ResourceMap resources_;
+  std::optional<brem_ui::SearchCatalog> search_catalog_;
+};
+
+}  // namespace cobble
