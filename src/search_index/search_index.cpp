@@ -52,9 +52,49 @@ void item(std::string& out, std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) out.append(p);
 }
 
-std::string signature_of(const Session& session, const std::vector<docstore::ChangeHash>& heads,
-                         const std::vector<SavedQuery>& saved, bool document_backed) {
+// Items 4 to 6: every schema, relation and column of the catalog.
+std::string catalog_items(const Catalog& catalog) {
   std::string out;
+  size_t n = 0;
+  for (const SchemaInfo& s : catalog) {
+    n += 8 + s.name.size();
+    for (const TableInfo& t : s.tables) {
+      n += 24 + t.name.size();
+      for (const ColumnInfo& c : t.columns) n += 16 + c.name.size() + c.data_type.size();
+    }
+  }
+  out.reserve(n);
+  for (const SchemaInfo& s : catalog) {
+    item(out, {s.name});
+    for (const TableInfo& t : s.tables) {
+      item(out, {"relation:", t.name, ":", to_string(t.kind)});
+      for (const ColumnInfo& c : t.columns) item(out, {"column:", c.name, ":", c.data_type});
+    }
+  }
+  return out;
+}
+
+// The signature in three parts: items 1 to 3, the catalog's items 4 to 6
+// and items 7 to 10. The catalog's part is often a known text already.
+struct Signature {
+  std::string head;
+  std::string catalog_built;
+  const std::string* catalog = nullptr;
+  std::string tail;
+
+  std::string text() const {
+    std::string out;
+    out.reserve(head.size() + catalog->size() + tail.size());
+    out.append(head).append(*catalog).append(tail);
+    return out;
+  }
+};
+
+// `catalog` holds items 4 to 6 when they are known already.
+Signature signature_of(const Session& session, const std::vector<docstore::ChangeHash>& heads,
+                       const std::vector<SavedQuery>& saved, bool document_backed,
+                       const std::string* catalog = nullptr) {
+  Signature sig;
   {
     std::string list = "heads:[";
     for (size_t i = 0; i < heads.size(); ++i) {
@@ -62,33 +102,34 @@ std::string signature_of(const Session& session, const std::vector<docstore::Cha
       list += heads[i].to_string();
     }
     list += "]";
-    item(out, {list});
+    item(sig.head, {list});
   }
   const ConnectionConfig* active = session.active_connection();
   const std::string active_text = active ? "Some(" + active->id.to_string() + ")" : "None";
-  item(out, {"active:", active_text, ":connected:", bool_text(session.connected)});
+  item(sig.head, {"active:", active_text, ":connected:", bool_text(session.connected)});
   for (const ConnectionConfig& c : session.connections) {
     const std::string id = c.id.to_string();
-    item(out, {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
+    item(sig.head, {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
   }
-  for (const SchemaInfo& s : session.catalog) {
-    item(out, {s.name});
-    for (const TableInfo& t : s.tables) {
-      item(out, {"relation:", t.name, ":", to_string(t.kind)});
-      for (const ColumnInfo& c : t.columns) item(out, {"column:", c.name, ":", c.data_type});
-    }
+
+  if (catalog) {
+    sig.catalog = catalog;
+  } else {
+    sig.catalog_built = catalog_items(session.catalog);
+    sig.catalog = &sig.catalog_built;
   }
-  for (const SavedQuery& q : saved) item(out, {"saved-query:", q.id.to_string(), ":", q.name});
+
+  for (const SavedQuery& q : saved) item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
   if (session.result) {
-    item(out, {"query-result:", std::to_string(session.result_generation), ":",
-               summary(*session.result)});
+    item(sig.tail, {"query-result:", std::to_string(session.result_generation), ":",
+                    summary(*session.result)});
   }
   for (const HistoryEntry& h : session.history) {
-    item(out, {"history:", h.connection_id.to_string(), ":", std::to_string(h.generation), ":",
-               h.summary});
+    item(sig.tail, {"history:", h.connection_id.to_string(), ":", std::to_string(h.generation), ":",
+                    h.summary});
   }
-  item(out, {"connection-mutations:", bool_text(document_backed)});
-  return out;
+  item(sig.tail, {"connection-mutations:", bool_text(document_backed)});
+  return sig;
 }
 
 // ---- Ids and texts ----
@@ -139,12 +180,21 @@ void push(ActionResource& r, std::optional<ActionSpec> spec) {
 // An id already taken keeps its first entry: a later one is skipped, so a
 // duplicated id (two entries of the document with one UUID, say) costs only
 // the later entry, not the whole publication.
+using Actions = std::shared_ptr<const std::vector<ActionSpec>>;
+
+void add(IndexBlock& block, std::string id, std::string kind, std::string label, Actions actions,
+         std::string search_text, std::optional<brem_ui::SearchResult> result) {
+  auto [at, fresh] = block.resources.try_emplace(id);
+  if (!fresh) return;
+  at->second = StoredResource{std::move(kind), std::move(label), std::move(actions)};
+  if (result) block.entries.push_back({std::move(id), std::move(search_text), std::move(*result)});
+}
+
 void add(IndexBlock& block, ActionResource resource, std::string search_text,
          std::optional<brem_ui::SearchResult> result) {
-  std::string id = resource.id;
-  if (block.resources.count(id)) return;
-  block.resources.emplace(id, std::move(resource));
-  if (result) block.entries.push_back({std::move(id), std::move(search_text), std::move(*result)});
+  add(block, std::move(resource.id), std::move(resource.kind), std::move(resource.label),
+      std::make_shared<const std::vector<ActionSpec>>(std::move(resource.actions)),
+      std::move(search_text), std::move(result));
 }
 
 std::shared_ptr<const IndexBlock> connections_block(const Session& session, bool document_backed) {
@@ -195,9 +245,16 @@ bool same_shape(const Catalog& a, const Catalog& b) {
 }
 
 std::shared_ptr<const IndexBlock> catalog_block(const std::string& uuid,
-                                                const std::string& database,
-                                                const Catalog& catalog) {
+                                                const std::string& database, const Catalog& catalog,
+                                                std::string items) {
   auto block = std::make_shared<IndexBlock>();
+  size_t count = 1;
+  for (const SchemaInfo& s : catalog) {
+    count += 1 + s.tables.size();
+    for (const TableInfo& t : s.tables) count += t.columns.size();
+  }
+  block->entries.reserve(count);
+  block->resources.reserve(count);
   const std::string u_path = extend("", uuid);
   {
     const std::string id = "database" + extend(u_path, database);
@@ -225,23 +282,25 @@ std::shared_ptr<const IndexBlock> catalog_block(const std::string& uuid,
         browse->prominence = 0;
         tr.push(std::move(*browse));
       }
-      const std::vector<ActionSpec> relation_actions = tr.actions;
       const std::string qualified = concat({s.name, ".", t.name});
       const std::string text_base = concat({s.name, " ", t.name});
-      add(*block, std::move(tr), concat({text_base, " ", kind_name}),
-          result_for(tid, "browse", t.name, qualified));
+      // Each column offers its table's actions: one list serves them all.
+      const Actions relation_actions =
+          std::make_shared<const std::vector<ActionSpec>>(std::move(tr.actions));
+      add(*block, std::move(tr.id), std::move(tr.kind), std::move(tr.label), relation_actions,
+          concat({text_base, " ", kind_name}), result_for(tid, "browse", t.name, qualified));
 
       for (const ColumnInfo& c : t.columns) {
         std::string cid = "column" + t_path;
         append_segment(cid, c.name);
-        ActionResource cr(cid, "database.column", c.name);
-        cr.actions = relation_actions;
-        add(*block, std::move(cr), concat({text_base, " ", c.name, " ", c.data_type}),
-            result_for(cid, "browse", c.name, concat({qualified, " \xC2\xB7 ", c.data_type})));
+        auto result =
+            result_for(cid, "browse", c.name, concat({qualified, " \xC2\xB7 ", c.data_type}));
+        add(*block, std::move(cid), "database.column", c.name, relation_actions,
+            concat({text_base, " ", c.name, " ", c.data_type}), std::move(result));
       }
     }
   }
-  block->source = CatalogSource{uuid, database, catalog};
+  block->source = CatalogSource{uuid, database, catalog, std::move(items)};
   return block;
 }
 
@@ -320,11 +379,23 @@ std::string path_id(std::string_view prefix, const std::vector<std::string_view>
 
 std::string index_signature(const Session& session, const docstore::Document& document,
                             bool document_backed) {
-  return signature_of(session, document.get_heads(), read_saved_queries(document), document_backed);
+  return signature_of(session, document.get_heads(), read_saved_queries(document), document_backed)
+      .text();
 }
 
-ResourceMap build_search_index(const Session& session, const std::vector<SavedQuery>& saved,
-                               bool document_backed, const ResourceMap& previous) {
+namespace {
+
+// The previous publication's block of the active database, when the catalog
+// still has its names and types: its signature items hold, and the block
+// itself does for the same connection and database label.
+const IndexBlock* same_catalog(const ResourceMap& previous, const Catalog& catalog) {
+  for (const auto& b : previous.blocks)
+    if (b->source) return same_shape(b->source->catalog, catalog) ? b.get() : nullptr;
+  return nullptr;
+}
+
+ResourceMap build(const Session& session, const std::vector<SavedQuery>& saved,
+                  bool document_backed, const ResourceMap& previous, const IndexBlock* same) {
   // Blocks hold ids of distinct prefixes ("connection:", the active
   // database's paths, the session's paths, "saved-query:"), so an id is
   // unique across blocks once it is unique within its block.
@@ -335,18 +406,26 @@ ResourceMap build_search_index(const Session& session, const std::vector<SavedQu
     const std::string uuid = active->id.to_string();
     const std::string database = active->database.empty() ? "Connected database" : active->database;
     std::shared_ptr<const IndexBlock> catalog;
-    for (const auto& b : previous.blocks) {
-      if (b->source && b->source->connection_id == uuid && b->source->database == database &&
-          same_shape(b->source->catalog, session.catalog)) {
-        catalog = b;
-        break;
-      }
+    if (same && same->source->connection_id == uuid && same->source->database == database) {
+      for (const auto& b : previous.blocks)
+        if (b.get() == same) catalog = b;
     }
-    out.blocks.push_back(catalog ? catalog : catalog_block(uuid, database, session.catalog));
+    if (!catalog) {
+      catalog = catalog_block(uuid, database, session.catalog,
+                              same ? same->source->items : catalog_items(session.catalog));
+    }
+    out.blocks.push_back(std::move(catalog));
     out.blocks.push_back(session_block(session, uuid));
   }
   out.blocks.push_back(saved_queries_block(session, saved));
   return out;
+}
+
+}  // namespace
+
+ResourceMap build_search_index(const Session& session, const std::vector<SavedQuery>& saved,
+                               bool document_backed, const ResourceMap& previous) {
+  return build(session, saved, document_backed, previous, same_catalog(previous, session.catalog));
 }
 
 std::optional<std::string> publish_search_index(SearchRegistry& registry,
@@ -366,14 +445,18 @@ std::optional<std::string> refresh_search_index(const std::shared_ptr<SearchRegi
                                                 const docstore::Document& document,
                                                 bool document_backed) {
   const std::vector<SavedQuery> saved = read_saved_queries(document);
-  std::string signature = signature_of(session, document.get_heads(), saved, document_backed);
-  std::optional<SearchRegistry::Published> previous = registry->published_unless(signature);
-  if (!previous) return std::nullopt;
-  brem_ui::SearchCatalog catalog = previous->catalog
-                                       ? *previous->catalog
-                                       : brem_ui::SearchCatalog(std::string(kSearchCatalogId));
-  ResourceMap resources = build_search_index(session, saved, document_backed, previous->resources);
-  return publish_search_index(*registry, std::move(catalog), std::move(signature),
+  // Comparing the catalog with the one last published is cheaper than
+  // writing its items out again, frame after frame.
+  const SearchRegistry::Published previous = registry->published();
+  const IndexBlock* same = same_catalog(previous.resources, session.catalog);
+  const Signature signature = signature_of(session, document.get_heads(), saved, document_backed,
+                                           same ? &same->source->items : nullptr);
+  if (registry->is_current({signature.head, *signature.catalog, signature.tail}))
+    return std::nullopt;
+  brem_ui::SearchCatalog catalog =
+      previous.catalog ? *previous.catalog : brem_ui::SearchCatalog(std::string(kSearchCatalogId));
+  ResourceMap resources = build(session, saved, document_backed, previous.resources, same);
+  return publish_search_index(*registry, std::move(catalog), signature.text(),
                               std::move(resources));
 }
 

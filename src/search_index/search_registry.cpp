@@ -5,7 +5,20 @@
 
 namespace cobble {
 
-const brem_actions::ActionResource* ResourceMap::find(std::string_view id) const {
+brem_actions::ActionResource StoredResource::with_id(std::string_view id) const {
+  brem_actions::ActionResource r(std::string(id), kind, label);
+  if (actions) r.actions = *actions;
+  return r;
+}
+
+bool StoredResource::offers(std::string_view action_id) const {
+  if (!actions) return false;
+  for (const auto& a : *actions)
+    if (a.id == action_id) return true;
+  return false;
+}
+
+const StoredResource* ResourceMap::find(std::string_view id) const {
   for (const auto& block : blocks) {
     auto it = block->resources.find(id);
     if (it != block->resources.end()) return &it->second;
@@ -26,15 +39,16 @@ std::shared_ptr<SearchRegistry> SearchRegistry::create() {
 std::optional<brem_actions::ActionResource> SearchRegistry::resource_by_id(
     std::string_view id) const {
   std::shared_lock lock(mu_);
-  if (const auto* r = resources_.find(id)) return *r;
+  if (const StoredResource* r = resources_.find(id)) return r->with_id(id);
   return std::nullopt;
 }
 
 std::optional<brem_actions::ActionResource> SearchRegistry::resolve_action(
     std::string_view id, std::string_view action_id) const {
-  std::optional<brem_actions::ActionResource> found = resource_by_id(id);
-  if (!found || !found->find(action_id)) return std::nullopt;
-  return found;
+  std::shared_lock lock(mu_);
+  const StoredResource* r = resources_.find(id);
+  if (!r || !r->offers(action_id)) return std::nullopt;
+  return r->with_id(id);
 }
 
 std::optional<brem_ui::SearchCatalog> SearchRegistry::catalog() const {
@@ -47,11 +61,20 @@ std::optional<std::string> SearchRegistry::signature() const {
   return signature_;
 }
 
-std::optional<SearchRegistry::Published> SearchRegistry::published_unless(
-    std::string_view signature) const {
+SearchRegistry::Published SearchRegistry::published() const {
   std::shared_lock lock(mu_);
-  if (search_catalog_ && signature_ && *signature_ == signature) return std::nullopt;
   return Published{search_catalog_, resources_};
+}
+
+bool SearchRegistry::is_current(std::initializer_list<std::string_view> parts) const {
+  std::shared_lock lock(mu_);
+  if (!search_catalog_ || !signature_) return false;
+  std::string_view rest = *signature_;
+  for (std::string_view part : parts) {
+    if (rest.substr(0, part.size()) != part) return false;
+    rest.remove_prefix(part.size());
+  }
+  return rest.empty();
 }
 
 void SearchRegistry::store(std::string signature, ResourceMap resources,

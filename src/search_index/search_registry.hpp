@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -31,6 +32,19 @@ struct CatalogSource {
   std::string connection_id;  // the active connection's UUID text
   std::string database;       // its database label
   Catalog catalog;
+  std::string items;  // the catalog's items of the index signature
+};
+
+// A resource as the index keeps it, without its id (the key it is kept
+// under). Resources may share one list of actions: every column offers its
+// table's.
+struct StoredResource {
+  std::string kind;
+  std::string label;
+  std::shared_ptr<const std::vector<brem_actions::ActionSpec>> actions;
+
+  brem_actions::ActionResource with_id(std::string_view id) const;
+  bool offers(std::string_view action_id) const;
 };
 
 // A run of the index built in one go: search entries, in order, and the
@@ -39,8 +53,7 @@ struct CatalogSource {
 // blocks that did not change.
 struct IndexBlock {
   std::vector<brem_ui::SearchEntry> entries;
-  std::unordered_map<std::string, brem_actions::ActionResource, TextHash, std::equal_to<>>
-      resources;
+  std::unordered_map<std::string, StoredResource, TextHash, std::equal_to<>> resources;
   // Set on the block of the active database's schemas, relations and columns.
   std::optional<CatalogSource> source;
 };
@@ -50,7 +63,7 @@ struct IndexBlock {
 struct ResourceMap {
   std::vector<std::shared_ptr<const IndexBlock>> blocks;
 
-  const brem_actions::ActionResource* find(std::string_view id) const;
+  const StoredResource* find(std::string_view id) const;
   size_t size() const;
 };
 
@@ -79,9 +92,11 @@ class SearchRegistry {
     std::optional<brem_ui::SearchCatalog> catalog;
     ResourceMap resources;
   };
-  // None when `signature` is the one stored with a published catalog: there
-  // is nothing to do. Otherwise what was published last (nothing at first).
-  std::optional<Published> published_unless(std::string_view signature) const;
+  // What was published last (nothing at first).
+  Published published() const;
+  // Whether the signature made of `parts`, one after the other, is the one
+  // stored with a published catalog: there is nothing to publish.
+  bool is_current(std::initializer_list<std::string_view> parts) const;
   // Stores a successful publication, replacing all three values together.
   void store(std::string signature, ResourceMap resources, brem_ui::SearchCatalog catalog);
 

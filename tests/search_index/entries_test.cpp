@@ -368,6 +368,9 @@ TEST(IndexEntries, RebuildsReuseTheCatalogBlockAndMatchAFreshBuild) {
     ResourceMap now = stored(*registry);
     EXPECT_EQ(entries(now), entries(fresh)) << when;
     EXPECT_EQ(now.size(), fresh.size()) << when;
+    // The signature stored, made with the catalog's items of the last
+    // publication, is the one written out from scratch.
+    EXPECT_EQ(registry->signature(), index_signature(session, doc, false)) << when;
   };
   auto first = catalog_block();
 
@@ -386,6 +389,7 @@ TEST(IndexEntries, RebuildsReuseTheCatalogBlockAndMatchAFreshBuild) {
   session.history.push_back({"UPDATE albums SET title = title", "1 rows affected", kShop, 2});
   ASSERT_EQ(refresh_search_index(registry, session, doc, false), std::nullopt);
   EXPECT_EQ(catalog_block(), first);
+  check_fresh("after the same catalog read again");
 
   // A new column, a renamed database or another connection build it anew.
   session.catalog[0].tables[1].columns.push_back(col("rating", "integer"));

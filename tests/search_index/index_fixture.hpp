@@ -84,9 +84,7 @@ inline std::vector<brem_ui::SearchHit> published(const SearchRegistry& registry)
 
 // The resources of the last successful publication.
 inline ResourceMap stored(const SearchRegistry& registry) {
-  // No signature is empty, so this always answers what was published.
-  std::optional<SearchRegistry::Published> p = registry.published_unless("");
-  return p ? p->resources : ResourceMap{};
+  return registry.published().resources;
 }
 
 inline std::vector<std::string> published_ids(const SearchRegistry& registry) {

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -60,10 +62,51 @@ std::string SearchCatalogError::to_string() const {
 
 namespace {
 
+// A folded text as the scoring reads it.
+struct TextView {
+  std::u32string_view chars;
+  const uint8_t* word_start = nullptr;  // one per char: 1 where a word starts
+};
+
+// Bits of what a text holds, so that a text lacking some part of a query is
+// passed over without being searched: the kinds of letters, those that start
+// a word, and the pairs of adjacent letters.
+struct Marks {
+  uint64_t letters = 0, starts = 0, pairs = 0;
+};
+
 struct Folded {
   std::u32string chars;
-  std::vector<bool> word_start;
+  std::vector<uint8_t> word_start;
+  Marks marks;
+  TextView view() const { return {chars, word_start.data()}; }
 };
+
+// A bit for each kind of character a text holds, so that a text lacking some
+// letter of a query is passed over without being searched.
+uint64_t letter_bit(char32_t c) {
+  if (c >= 'a' && c <= 'z') return uint64_t{1} << (c - 'a');
+  if (c >= '0' && c <= '9') return uint64_t{1} << (26 + (c - '0'));
+  if (c < 0x80) return uint64_t{1} << (36 + c % 27);
+  return uint64_t{1} << 63;
+}
+
+uint64_t letters_of(std::u32string_view chars) {
+  uint64_t m = 0;
+  for (char32_t c : chars) m |= letter_bit(c);
+  return m;
+}
+
+uint64_t pair_bit(char32_t a, char32_t b) {
+  uint64_t h = (uint64_t{a} * 0x9E3779B97F4A7C15ull) ^ uint64_t { b };
+  return uint64_t{1} << ((h * 0xD6E8FEB86659FD93ull) >> 58);
+}
+
+uint64_t pairs_of(std::u32string_view chars) {
+  uint64_t m = 0;
+  for (size_t i = 1; i < chars.size(); ++i) m |= pair_bit(chars[i - 1], chars[i]);
+  return m;
+}
 
 bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -113,6 +156,10 @@ Folded fold_text(std::string_view text) {
     before = here;
     before_upper = upper;
   }
+  f.marks.letters = letters_of(f.chars);
+  f.marks.pairs = pairs_of(f.chars);
+  for (size_t i = 0; i < f.chars.size(); ++i)
+    if (f.word_start[i]) f.marks.starts |= letter_bit(f.chars[i]);
   return f;
 }
 
@@ -141,32 +188,47 @@ constexpr size_t kAlignLimit = 512;
 constexpr double kExact = 1200, kPrefix = 1000, kWordSubstring = 800, kSubstring = 600,
                  kScattered = 500;
 
-std::optional<double> term_score(const std::u32string& q, const Folded& t) {
+// The score of a term found whole in the text (the tiers above scattered
+// letters); none when it is not.
+// `starts_word` false says that no word of the text starts with the term's
+// first letter, so the first occurrence decides.
+std::optional<double> contiguous_score(const std::u32string& q, const TextView& t,
+                                       bool starts_word = true) {
   const size_t n = q.size(), m = t.chars.size();
-  if (n == 0) return 0.0;
-  if (n > m) return std::nullopt;
-  double ratio = static_cast<double>(n) / static_cast<double>(m);
+  const char32_t* text = t.chars.data();
+  const double ratio = static_cast<double>(n) / static_cast<double>(m);
+  auto whole_at = [&](const char32_t* at) { return std::equal(q.begin() + 1, q.end(), at + 1); };
 
-  if (std::equal(q.begin(), q.end(), t.chars.begin()))
-    return (n == m ? kExact : kPrefix) + 99 * ratio;
+  if (text[0] == q[0] && whole_at(text)) return (n == m ? kExact : kPrefix) + 99 * ratio;
 
   // Contiguous: the earliest word-start occurrence wins over any other.
   std::optional<size_t> first_any;
-  for (auto it = t.chars.begin();;) {
-    it = std::search(it, t.chars.end(), q.begin(), q.end());
-    if (it == t.chars.end()) break;
-    size_t pos = static_cast<size_t>(it - t.chars.begin());
+  const char32_t* last = text + (m - n) + 1;  // one past the last place it fits
+  for (const char32_t* at = text + 1;; ++at) {
+    at = std::find(at, last, q[0]);
+    if (at == last) break;
+    if (!whole_at(at)) continue;
+    const size_t pos = static_cast<size_t>(at - text);
     if (t.word_start[pos]) return kWordSubstring + 99 * ratio - std::min<double>(pos, 99) * 0.5;
     if (!first_any) first_any = pos;
-    ++it;
+    if (!starts_word) break;
   }
   if (first_any) return kSubstring + 99 * ratio - std::min<double>(*first_any, 99) * 0.5;
+  return std::nullopt;
+}
 
-  // Letters in order: a quick test first, then the best alignment.
+// Whether the term's letters occur in the text in order.
+bool in_order(const std::u32string& q, const TextView& t) {
   size_t k = 0;
-  for (size_t j = 0; j < m && k < n; ++j)
+  for (size_t j = 0; j < t.chars.size() && k < q.size(); ++j)
     if (t.chars[j] == q[k]) ++k;
-  if (k < n) return std::nullopt;
+  return k == q.size();
+}
+
+// The score of a term whose letters occur in order but not whole, from 1 up
+// to below kScattered.
+std::optional<double> scattered_score(const std::u32string& q, const TextView& t) {
+  const size_t n = q.size(), m = t.chars.size();
   if (m > kAlignLimit) return 1.0;
 
   // best[j]: best score of q[0..i] with q[i] at t[j]. Each matched letter
@@ -202,7 +264,18 @@ std::optional<double> term_score(const std::u32string& q, const Folded& t) {
   return std::clamp(s, 1.0, kScattered - 1);
 }
 
-std::optional<double> score_terms(const std::vector<std::u32string>& terms, const Folded& text) {
+// The highest score scattered_score can give.
+constexpr double kScatteredCeiling = kScattered - 1;
+
+std::optional<double> term_score(const std::u32string& q, const TextView& t) {
+  if (q.empty()) return 0.0;
+  if (q.size() > t.chars.size()) return std::nullopt;
+  if (auto s = contiguous_score(q, t)) return s;
+  if (!in_order(q, t)) return std::nullopt;
+  return scattered_score(q, t);
+}
+
+std::optional<double> score_terms(const std::vector<std::u32string>& terms, const TextView& text) {
   if (terms.empty()) return 0.0;
   double sum = 0;
   for (const auto& q : terms) {
@@ -227,7 +300,7 @@ uint64_t query_key(const std::vector<std::u32string>& terms) {
 }  // namespace
 
 std::optional<double> match_score(std::string_view query, std::string_view text) {
-  return score_terms(query_terms(query), fold_text(text));
+  return score_terms(query_terms(query), fold_text(text).view());
 }
 
 // ---- Catalog ----
@@ -240,13 +313,29 @@ std::optional<double> match_score(std::string_view query, std::string_view text)
 
 namespace {
 
+// The folded texts of a block lie back to back, so that a query reads them
+// in one sweep.
 struct IndexedBlock {
   SearchEntryBlock source;
-  std::vector<std::shared_ptr<const Folded>> folded;  // one per entry
+  std::vector<Marks> marks;         // per entry
+  std::vector<size_t> start;        // per entry, and one past the last
+  std::u32string chars;             // every entry's folded text
+  std::vector<uint8_t> word_start;  // per char of `chars`
   // Each id's position in the block (ids are unique in a published block).
   std::unordered_map<std::string_view, size_t> position;
 
   const std::vector<SearchEntry>& entries() const { return *source; }
+  size_t size() const { return marks.size(); }
+  TextView view(size_t p) const {
+    return {std::u32string_view(chars).substr(start[p], start[p + 1] - start[p]),
+            word_start.data() + start[p]};
+  }
+  void append(const TextView& t, const Marks& m) {
+    chars.append(t.chars);
+    word_start.insert(word_start.end(), t.word_start, t.word_start + t.chars.size());
+    marks.push_back(m);
+    start.push_back(chars.size());
+  }
 };
 
 struct Content {
@@ -260,8 +349,8 @@ struct Content {
     std::unordered_set<std::u32string> words;
     std::u32string w;
     for (const auto& b : blocks) {
-      for (const auto& f : b->folded) {
-        const std::u32string& t = f->chars;
+      for (size_t p = 0; p < b->size(); ++p) {
+        std::u32string_view t = b->view(p).chars;
         for (size_t i = 0; i <= t.size(); ++i) {
           if (i < t.size() && is_word_char(t[i])) {
             w.push_back(t[i]);
@@ -392,23 +481,27 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish_blocks(
   // Index the new blocks outside the lock: readers keep the old content
   // meanwhile. A text the previous content folded already is taken over: at
   // the same place when it is there, else from the previous blocks not taken.
-  std::optional<std::unordered_map<std::string_view, std::shared_ptr<const Folded>>> old_texts;
-  auto fold_of = [&](size_t j, size_t p, const std::string& text) -> std::shared_ptr<const Folded> {
+  struct Old {
+    const IndexedBlock* block;
+    size_t position;
+  };
+  std::optional<std::unordered_map<std::string_view, Old>> old_texts;
+  auto folded_before = [&](size_t j, size_t p, const std::string& text) -> std::optional<Old> {
     if (j < previous->blocks.size()) {
       const IndexedBlock& same = *previous->blocks[j];
-      if (p < same.entries().size() && same.entries()[p].search_text == text) return same.folded[p];
+      if (p < same.size() && same.entries()[p].search_text == text) return Old{&same, p};
     }
     if (!old_texts) {
       old_texts.emplace();
       for (size_t k = 0; k < previous->blocks.size(); ++k) {
         if (claimed[k]) continue;
         const IndexedBlock& b = *previous->blocks[k];
-        for (size_t q = 0; q < b.entries().size(); ++q)
-          old_texts->emplace(b.entries()[q].search_text, b.folded[q]);
+        for (size_t q = 0; q < b.size(); ++q)
+          old_texts->emplace(b.entries()[q].search_text, Old{&b, q});
       }
     }
     if (auto it = old_texts->find(text); it != old_texts->end()) return it->second;
-    return std::make_shared<const Folded>(fold_text(text));
+    return std::nullopt;
   };
 
   auto content = std::make_shared<Content>();
@@ -418,12 +511,22 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish_blocks(
       content->blocks.push_back(taken[j]);
     } else {
       IndexedBlock& b = *fresh[j];
-      b.folded.reserve(b.entries().size());
-      for (size_t p = 0; p < b.entries().size(); ++p)
-        b.folded.push_back(fold_of(j, p, b.entries()[p].search_text));
+      const size_t count = b.entries().size();
+      b.marks.reserve(count);
+      b.start.reserve(count + 1);
+      b.start.push_back(0);
+      for (size_t p = 0; p < count; ++p) {
+        const std::string& text = b.entries()[p].search_text;
+        if (auto old = folded_before(j, p, text)) {
+          b.append(old->block->view(old->position), old->block->marks[old->position]);
+        } else {
+          Folded f = fold_text(text);
+          b.append(f.view(), f.marks);
+        }
+      }
       content->blocks.push_back(std::move(fresh[j]));
     }
-    content->size += content->blocks.back()->entries().size();
+    content->size += content->blocks.back()->size();
   }
 
   std::lock_guard lock(impl_->mu);
@@ -453,42 +556,154 @@ SearchPage SearchCatalog::query_page(std::string_view query, std::optional<Searc
     content = impl_->content;
     revision = impl_->revision;
   }
-  std::vector<std::u32string> terms = query_terms(query);
-  uint64_t key = query_key(terms);
+  const std::vector<std::u32string> terms = query_terms(query);
+  const uint64_t key = query_key(terms);
+  uint64_t needed = 0;  // letters every matching text holds
+  std::vector<Marks> term_marks;
+  for (const auto& q : terms) {
+    needed |= letters_of(q);
+    term_marks.push_back({0, letter_bit(q[0]), pairs_of(q)});
+  }
 
-  // (score, block, position); blocks in order keep publication order for ties.
+  // Only the best hits up to the end of the page are kept, in a heap whose
+  // top is the worst of them. A text matching some term only by scattered
+  // letters scores below a bound that is cheap to know; its exact score is
+  // worked out only when that bound could place it among them.
   struct Ranked {
     double score;
-    uint32_t block;
-    size_t position;
+    size_t order;  // place in publication order: ties keep it
+    const SearchEntry* entry;
   };
-  std::vector<Ranked> ranked;
-  ranked.reserve(terms.empty() ? content->size : 64);
-  for (size_t b = 0; b < content->blocks.size(); ++b) {
-    const IndexedBlock& block = *content->blocks[b];
-    for (size_t p = 0; p < block.folded.size(); ++p)
-      if (auto s = score_terms(terms, *block.folded[p]))
-        ranked.push_back({*s, static_cast<uint32_t>(b), p});
+  struct Deferred {
+    double bound;
+    size_t order;
+    const SearchEntry* entry;
+    TextView text;
+  };
+  auto better = [](const Ranked& a, const Ranked& b) {
+    return a.score > b.score || (a.score == b.score && a.order < b.order);
+  };
+  const size_t n = std::min(count, page_limit);
+  uint64_t start = 0;
+  if (cursor) start = cursor->offset;
+  const size_t keep = n == 0 ? 0 : static_cast<size_t>(std::min<uint64_t>(start + n, SIZE_MAX));
+  std::vector<Ranked> best;
+  best.reserve(std::min(keep, content->size));
+  auto offer = [&](const Ranked& r) {
+    if (best.size() < keep) {
+      best.push_back(r);
+      std::push_heap(best.begin(), best.end(), better);
+    } else if (keep > 0 && better(r, best.front())) {
+      std::pop_heap(best.begin(), best.end(), better);
+      best.back() = r;
+      std::push_heap(best.begin(), best.end(), better);
+    }
+  };
+  auto could_enter = [&](double bound) {
+    return best.size() < keep || (keep > 0 && bound >= best.front().score);
+  };
+
+  std::vector<Deferred> deferred;
+  uint64_t total = 0;
+  size_t order = 0;
+  for (const auto& block : content->blocks) {
+    for (size_t p = 0; p < block->size(); ++p, ++order) {
+      if (terms.empty()) {
+        ++total;
+        offer({0.0, order, &block->entries()[p]});
+        continue;
+      }
+      const Marks& marks = block->marks[p];
+      if ((marks.letters & needed) != needed) continue;
+      const TextView f = block->view(p);
+      const double terms_n = static_cast<double>(terms.size());
+
+      // What the text could score at best, from its first letter and marks:
+      // when that cannot reach the kept hits, only whether it matches counts.
+      if (keep == 0 || best.size() == keep) {
+        double most = 0;
+        bool fits = true;
+        for (size_t i = 0; i < terms.size(); ++i) {
+          const std::u32string& q = terms[i];
+          if (q.size() > f.chars.size()) {
+            fits = false;
+            break;
+          }
+          if (f.chars[0] == q[0])
+            most += kExact + 99;
+          else if ((marks.starts & term_marks[i].starts) != 0)
+            most += kWordSubstring + 99;
+          else if ((term_marks[i].pairs & ~marks.pairs) == 0)
+            most += kSubstring + 99;
+          else
+            most += kScatteredCeiling;
+        }
+        if (!fits) continue;
+        if (keep == 0 || most / terms_n + 1e-6 < best.front().score) {
+          // A term matches exactly when its letters occur in order; a single
+          // letter or digit is known from the marks already.
+          bool matches = true;
+          for (size_t i = 0; i < terms.size() && matches; ++i) {
+            const std::u32string& q = terms[i];
+            const bool known = q.size() == 1 && q[0] < 0x80 && std::isalnum(static_cast<int>(q[0]));
+            matches = known || in_order(q, f);
+          }
+          if (matches) ++total;
+          continue;
+        }
+      }
+
+      double sum = 0;
+      size_t scattered = 0;
+      bool matches = true;
+      for (size_t i = 0; i < terms.size(); ++i) {
+        const std::u32string& q = terms[i];
+        if (q.size() > f.chars.size()) {
+          matches = false;
+          break;
+        }
+        // Whole only when the text holds each pair of adjacent letters.
+        const bool may_be_whole = (term_marks[i].pairs & ~marks.pairs) == 0;
+        std::optional<double> c;
+        if (may_be_whole) c = contiguous_score(q, f, (marks.starts & term_marks[i].starts) != 0);
+        if (c) {
+          sum += *c;
+        } else if (!in_order(q, f)) {
+          matches = false;
+          break;
+        } else if (f.chars.size() > kAlignLimit) {
+          sum += 1.0;
+        } else {
+          ++scattered;
+        }
+      }
+      if (!matches) continue;
+      ++total;
+      if (scattered == 0) {
+        offer({sum / terms_n, order, &block->entries()[p]});
+      } else {
+        // A margin for the order in which the exact score adds its terms.
+        double bound = (sum + static_cast<double>(scattered) * kScatteredCeiling) / terms_n + 1e-6;
+        if (could_enter(bound)) deferred.push_back({bound, order, &block->entries()[p], f});
+      }
+    }
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+  for (const Deferred& d : deferred) {
+    if (!could_enter(d.bound)) continue;
+    if (auto s = score_terms(terms, d.text)) offer({*s, d.order, d.entry});
+  }
 
   SearchPage page;
-  page.total = ranked.size();
-  uint64_t start = 0;
-  if (cursor) {
-    if (cursor->revision != revision || cursor->query_key != key) return page;
-    start = cursor->offset;
-  }
-  if (start >= ranked.size()) return page;
-  size_t n = std::min(count, page_limit);
-  size_t end = static_cast<size_t>(std::min<uint64_t>(ranked.size(), start + n));
-  page.hits.reserve(end - start);
-  for (size_t r = static_cast<size_t>(start); r < end; ++r) {
-    const SearchEntry& e = content->blocks[ranked[r].block]->entries()[ranked[r].position];
-    page.hits.push_back(SearchHit{e.resource_id, e.result, ranked[r].score});
-  }
-  if (end < ranked.size() && n > 0) page.next = SearchCursor{revision, end, key};
+  page.total = total;
+  if (cursor && (cursor->revision != revision || cursor->query_key != key)) return page;
+  if (start >= total) return page;
+  std::sort_heap(best.begin(), best.end(), better);
+  const size_t end = best.size();  // min(start + n, total)
+  page.hits.reserve(end - static_cast<size_t>(start));
+  for (size_t r = static_cast<size_t>(start); r < end; ++r)
+    page.hits.push_back(
+        SearchHit{best[r].entry->resource_id, best[r].entry->result, best[r].score});
+  if (end < total && n > 0) page.next = SearchCursor{revision, end, key};
   return page;
 }
 

@@ -209,6 +209,52 @@ TEST(SearchCatalogQuery, MatchScoreIsTheCatalogsRanking) {
   EXPECT_GT(*match_score("sql", "Run SQL"), *match_score("rsq", "Run SQL"));
 }
 
+TEST(SearchCatalogQuery, PagesRankAsRankingEveryMatchWould) {
+  // Pages are ranked lazily (letters prefiltered, scattered matches scored
+  // only when they could reach the page): they must list exactly what
+  // scoring every entry and sorting them all gives, page after page.
+  static const char* words[] = {"albums", "tracks", "artist_id", "bytes", "Composer",  "usage",
+                                "total",  "ärzte",  "media",     "x",     "unit_price"};
+  std::vector<SearchEntry> es;
+  uint32_t seed = 7;
+  for (int i = 0; i < 600; ++i) {
+    std::string text;
+    for (int w = 0; w < 1 + i % 5; ++w) {
+      seed = seed * 1103515245u + 12345u;
+      text += std::string(w ? " " : "") + words[(seed >> 16) % 11];
+    }
+    if (i % 97 == 0) text += std::string(600, 'b') + "s";  // beyond the alignment limit
+    es.push_back(entry("e" + std::to_string(i), text));
+  }
+  // For "med pr": whole words first, then a prefix with scattered letters,
+  // which outranks two inner matches that are scored exactly at once.
+  for (const char* text : {"media unit_price", "media p_r", "xmed xpr"})
+    for (int i = 0; i < 20; ++i)
+      es.push_back(entry(std::string(text) + " " + std::to_string(i), text));
+  SearchCatalog cat("Test");
+  ASSERT_TRUE(cat.publish(es));
+  for (const char* q :
+       {"", "a", "al", "albums", "abs", "ts", "tr id", "usr cmp", "bs", "ä", "zq", "med pr"}) {
+    std::vector<std::pair<double, std::string>> want;
+    for (const auto& e : es)
+      if (auto s = match_score(q, e.search_text)) want.emplace_back(*s, e.resource_id);
+    std::stable_sort(want.begin(), want.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::pair<double, std::string>> got;
+    std::optional<SearchCursor> cursor;
+    for (int pages = 0; pages < 1000; ++pages) {
+      SearchPage p = cat.query_page(q, cursor, 7, 7);
+      EXPECT_EQ(p.total, want.size()) << q;
+      for (const auto& h : p.hits) got.emplace_back(h.score, h.resource_id);
+      if (!(cursor = p.next)) break;
+    }
+    EXPECT_EQ(got, want) << q;
+    // One page as long as everything.
+    SearchPage whole = cat.query_page(q, std::nullopt, 1000, 1000);
+    EXPECT_EQ(whole.hits.size(), want.size()) << q;
+  }
+}
+
 // ---- Publishing again ----
 
 SearchEntryBlock block(std::vector<SearchEntry> es) {
