@@ -74,26 +74,51 @@ std::string catalog_items(const Catalog& catalog) {
   return out;
 }
 
-// The signature in three parts: items 1 to 3, the catalog's items 4 to 6
-// and items 7 to 10. The catalog's part is often a known text already.
+// Whether `text` holds exactly the catalog's items 4 to 6, as
+// catalog_items would write them; nothing is written meanwhile.
+bool catalog_items_match(const Catalog& catalog, std::string_view text) {
+  auto take = [&text](std::string_view part) {
+    if (text.substr(0, part.size()) != part) return false;
+    text.remove_prefix(part.size());
+    return true;
+  };
+  auto item = [&take](std::initializer_list<std::string_view> parts) {
+    size_t n = 0;
+    for (std::string_view p : parts) n += p.size();
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    if (!take(std::string_view(digits, static_cast<size_t>(end - digits))) || !take(":"))
+      return false;
+    for (std::string_view p : parts)
+      if (!take(p)) return false;
+    return true;
+  };
+  for (const SchemaInfo& s : catalog) {
+    if (!item({s.name})) return false;
+    for (const TableInfo& t : s.tables) {
+      if (!item({"relation:", t.name, ":", to_string(t.kind)})) return false;
+      for (const ColumnInfo& c : t.columns)
+        if (!item({"column:", c.name, ":", c.data_type})) return false;
+    }
+  }
+  return text.empty();
+}
+
+// The signature's items 1 to 3 and 7 to 10; the catalog's items go between.
 struct Signature {
   std::string head;
-  std::string catalog_built;
-  const std::string* catalog = nullptr;
   std::string tail;
 
-  std::string text() const {
+  std::string text(std::string_view catalog) const {
     std::string out;
-    out.reserve(head.size() + catalog->size() + tail.size());
-    out.append(head).append(*catalog).append(tail);
+    out.reserve(head.size() + catalog.size() + tail.size());
+    out.append(head).append(catalog).append(tail);
     return out;
   }
 };
 
-// `catalog` holds items 4 to 6 when they are known already.
 Signature signature_of(const Session& session, const std::vector<docstore::ChangeHash>& heads,
-                       const std::vector<SavedQuery>& saved, bool document_backed,
-                       const std::string* catalog = nullptr) {
+                       const std::vector<SavedQuery>& saved, bool document_backed) {
   Signature sig;
   {
     std::string list = "heads:[";
@@ -110,13 +135,6 @@ Signature signature_of(const Session& session, const std::vector<docstore::Chang
   for (const ConnectionConfig& c : session.connections) {
     const std::string id = c.id.to_string();
     item(sig.head, {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
-  }
-
-  if (catalog) {
-    sig.catalog = catalog;
-  } else {
-    sig.catalog_built = catalog_items(session.catalog);
-    sig.catalog = &sig.catalog_built;
   }
 
   for (const SavedQuery& q : saved) item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
@@ -380,7 +398,7 @@ std::string path_id(std::string_view prefix, const std::vector<std::string_view>
 std::string index_signature(const Session& session, const docstore::Document& document,
                             bool document_backed) {
   return signature_of(session, document.get_heads(), read_saved_queries(document), document_backed)
-      .text();
+      .text(catalog_items(session.catalog));
 }
 
 namespace {
@@ -445,19 +463,21 @@ std::optional<std::string> refresh_search_index(const std::shared_ptr<SearchRegi
                                                 const docstore::Document& document,
                                                 bool document_backed) {
   const std::vector<SavedQuery> saved = read_saved_queries(document);
-  // Comparing the catalog with the one last published is cheaper than
-  // writing its items out again, frame after frame.
+  const Signature signature = signature_of(session, document.get_heads(), saved, document_backed);
+  // The catalog's items are matched against the stored signature in place:
+  // writing tens of thousands of them out, frame after frame, costs more.
+  if (registry->is_current(signature.head, signature.tail, [&](std::string_view catalog) {
+        return catalog_items_match(session.catalog, catalog);
+      }))
+    return std::nullopt;
+
   const SearchRegistry::Published previous = registry->published();
   const IndexBlock* same = same_catalog(previous.resources, session.catalog);
-  const Signature signature = signature_of(session, document.get_heads(), saved, document_backed,
-                                           same ? &same->source->items : nullptr);
-  if (registry->is_current({signature.head, *signature.catalog, signature.tail}))
-    return std::nullopt;
+  std::string text = signature.text(same ? same->source->items : catalog_items(session.catalog));
   brem_ui::SearchCatalog catalog =
       previous.catalog ? *previous.catalog : brem_ui::SearchCatalog(std::string(kSearchCatalogId));
   ResourceMap resources = build(session, saved, document_backed, previous.resources, same);
-  return publish_search_index(*registry, std::move(catalog), signature.text(),
-                              std::move(resources));
+  return publish_search_index(*registry, std::move(catalog), std::move(text), std::move(resources));
 }
 
 }  // namespace cobble

@@ -66,15 +66,15 @@ SearchRegistry::Published SearchRegistry::published() const {
   return Published{search_catalog_, resources_};
 }
 
-bool SearchRegistry::is_current(std::initializer_list<std::string_view> parts) const {
+bool SearchRegistry::is_current(std::string_view head, std::string_view tail,
+                                const std::function<bool(std::string_view)>& middle) const {
   std::shared_lock lock(mu_);
   if (!search_catalog_ || !signature_) return false;
-  std::string_view rest = *signature_;
-  for (std::string_view part : parts) {
-    if (rest.substr(0, part.size()) != part) return false;
-    rest.remove_prefix(part.size());
-  }
-  return rest.empty();
+  std::string_view stored = *signature_;
+  if (stored.size() < head.size() + tail.size() || !stored.starts_with(head) ||
+      !stored.ends_with(tail))
+    return false;
+  return middle(stored.substr(head.size(), stored.size() - head.size() - tail.size()));
 }
 
 void SearchRegistry::store(std::string signature, ResourceMap resources,

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -94,9 +94,11 @@ class SearchRegistry {
   };
   // What was published last (nothing at first).
   Published published() const;
-  // Whether the signature made of `parts`, one after the other, is the one
-  // stored with a published catalog: there is nothing to publish.
-  bool is_current(std::initializer_list<std::string_view> parts) const;
+  // Whether a catalog was published with a signature that begins with
+  // `head`, ends with `tail` and holds between them a text `middle` accepts:
+  // there is nothing to publish.
+  bool is_current(std::string_view head, std::string_view tail,
+                  const std::function<bool(std::string_view)>& middle) const;
   // Stores a successful publication, replacing all three values together.
   void store(std::string signature, ResourceMap resources, brem_ui::SearchCatalog catalog);
 
