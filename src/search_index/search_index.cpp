@@ -7,6 +7,8 @@
 // connection, its database label and the catalog's names and types stay the
 // same; the toolkit's catalog in turn takes a block it has seen without
 // checking or indexing it again. The small blocks are rebuilt every time.
+// Frames that change nothing compare the catalog with the stored signature
+// in place rather than writing its items out again.
 #include "search_index/search_index.hpp"
 
 #include <charconv>
@@ -195,11 +197,11 @@ void push(ActionResource& r, std::optional<ActionSpec> spec) {
   if (spec) r.push(std::move(*spec));
 }
 
+using Actions = std::shared_ptr<const std::vector<ActionSpec>>;
+
 // An id already taken keeps its first entry: a later one is skipped, so a
 // duplicated id (two entries of the document with one UUID, say) costs only
 // the later entry, not the whole publication.
-using Actions = std::shared_ptr<const std::vector<ActionSpec>>;
-
 void add(IndexBlock& block, std::string id, std::string kind, std::string label, Actions actions,
          std::string search_text, std::optional<brem_ui::SearchResult> result) {
   auto [at, fresh] = block.resources.try_emplace(id);
