@@ -1,5 +1,5 @@
-// The root widget's input hook: the command shortcuts, the pending
-// confirmation's keys and the SQL editor.
+// The root widget's input hook: the connection form while it is open, the
+// command shortcuts, the pending confirmation's keys and the SQL editor.
 #include "app/cobble_app.hpp"
 
 namespace cobble {
@@ -17,10 +17,19 @@ bool CobbleApp::handle_shortcut(const brem_ui::KeyEvent& key, const brem_ui::Mod
     }
     return true;
   }
+  // Shift makes the character "N", which opens nothing.
+  if (const std::string* c = key.key.character(); c && *c == "n") {
+    connection_form.open();
+    return true;
+  }
   return false;
 }
 
 void CobbleApp::handle_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx) {
+  if (connection_form.is_open) {
+    handle_form_event(event, ctx);
+    return;
+  }
   if (const auto* moved = std::get_if<brem_ui::PointerMoved>(&event)) {
     pointer = ctx.to_logical(moved->position);
   }
@@ -43,6 +52,7 @@ void CobbleApp::handle_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx
 }
 
 std::optional<brem_ui::CursorShape> CobbleApp::cursor_shape(brem_ui::Point p) const {
+  if (connection_form.is_open) return form_cursor_shape(p);
   if (session.connections.empty()) return empty_state.cursor_shape(p);
   if (session.tab != WorkspaceTab::Query) return std::nullopt;
   if (divider_rect.contains(p)) return brem_ui::CursorShape::RowResize;

@@ -63,18 +63,6 @@ void CobbleApp::sync_document(docstore::Document& doc) {
   refresh_search(doc);
 }
 
-double CobbleApp::navigator_target() const {
-  switch (navigator_override) {
-    case NavigatorOverride::Open:
-      return 1.0;
-    case NavigatorOverride::Closed:
-      return 0.0;
-    case NavigatorOverride::None:
-      break;
-  }
-  return bounds_rect.width() >= kNavigatorBreakpoint && navigator_auto_open ? 1.0 : 0.0;
-}
-
 bool CobbleApp::needs_frame() const {
   if (std::abs(navigator_reveal - navigator_target()) >= 0.001) return true;
   // Replies are taken up only by sync_document, so frames must keep coming.
@@ -98,6 +86,9 @@ bool CobbleApp::layout_changed() {
 }
 
 std::vector<brem_ui::Widget*> CobbleApp::children() {
+  // The open form hides the window behind it: no child is reached, and its
+  // dialog is the whole accessibility tree.
+  if (connection_form.is_open) return {};
   if (session.connections.empty()) return {&empty_state};
   if (session.tab != WorkspaceTab::Query) return {};
   std::vector<brem_ui::Widget*> out{&editor, &divider};
@@ -106,6 +97,7 @@ std::vector<brem_ui::Widget*> CobbleApp::children() {
 }
 
 std::vector<const brem_ui::Widget*> CobbleApp::children() const {
+  if (connection_form.is_open) return {};
   if (session.connections.empty()) return {&empty_state};
   if (session.tab != WorkspaceTab::Query) return {};
   std::vector<const brem_ui::Widget*> out{&editor, &divider};
@@ -135,6 +127,7 @@ bool CobbleApp::is_focused() const {
 }
 
 std::optional<brem_ui::Rect> CobbleApp::ime_cursor_rect() const {
+  if (connection_form.is_open) return form_ime_cursor_rect();
   if (on_query_tab_with_connections() && editor.code.is_focused()) {
     return editor.code.ime_cursor_rect();
   }
@@ -142,6 +135,7 @@ std::optional<brem_ui::Rect> CobbleApp::ime_cursor_rect() const {
 }
 
 std::optional<brem_ui::TextInputKind> CobbleApp::text_input_kind() const {
+  if (connection_form.is_open) return form_text_input_kind();
   if (on_query_tab_with_connections() && editor.code.is_focused()) {
     return brem_ui::TextInputKind::MultiLine;
   }

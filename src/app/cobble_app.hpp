@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/cobble_operation.hpp"
+#include "app/band_metrics.hpp"
 #include "app/query_children.hpp"
 #include "brem/uuid.hpp"
 #include "brem_ui/core/time.hpp"
@@ -20,6 +21,7 @@
 #include "brem_ui/services/action_host.hpp"
 #include "brem_ui/services/portal.hpp"
 #include "brem_ui/widgets/empty_state.hpp"
+#include "brem_ui/widgets/flap.hpp"
 #include "brem_ui/widgets/status_bubble.hpp"
 #include "cells/query_result.hpp"
 #include "connection_form/connection_modal.hpp"
@@ -112,17 +114,39 @@ class CobbleApp final : public brem_ui::Widget {
 
   std::string status_line() const;
 
-  // --- layout ---
+  // --- layout (app_layout.cpp) ---
 
+  // Places every part of the window inside `bounds_rect`, with the stored
+  // band metrics and the navigator's current reveal.
+  void layout();
   // Carries out the divider's request and the resize menu's choice.
   void apply_query_height_requests();
+  // A manual height is the user's; an automatic one follows the editor's text.
   void set_query_height(bool manual, double height);
+  // Grows (or, negative, shrinks) the editor from the height it has now.
   void adjust_query_height(double delta);
   void open_resize_menu();
-  // Places the window's parts inside `bounds`.
-  void layout();
+  // Switches the workspace tab; entering Data asks for the selected table's page.
+  void set_tab(WorkspaceTab tab);
+
+  // Narrower than the breakpoint: the navigator slides over the content.
+  bool is_narrow() const { return bounds_rect.width() < kNavigatorBreakpoint; }
   // 1.0 when the navigator should end up open, 0.0 when closed.
   double navigator_target() const;
+  // The navigator's state as the toolkit's flap reads it.
+  brem_ui::FlapState navigator_flap() const;
+  // Flips the navigator from what it shows now (the override, else the
+  // automatic rule for `narrow`) into an override.
+  void toggle_navigator(bool narrow);
+  // Whether the navigator's rows can be clicked.
+  bool navigator_revealed() const;
+  // Whether the top bar offers the navigator toggle.
+  bool shows_navigator_toggle() const;
+  // The band heights layout uses.
+  BandMetrics band_metrics() const;
+  // Stores measured band heights; when any differs from the stored ones all
+  // five are stored and layout runs at once. Answers whether they changed.
+  bool update_band_metrics(const BandMetrics& measured);
 
   // --- input ---
 
@@ -149,7 +173,11 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<brem_ui::CursorShape> cursor_shape(brem_ui::Point pointer) const override;
   bool is_focused() const override;
   std::optional<brem_ui::Rect> ime_cursor_rect() const override;
+  // The window's node; the child widgets add their own nodes to it.
+  std::optional<brem_ui::AccessNode> accessibility() const override;
   bool perform_action(brem_ui::ActionKind) override { return false; }
+  bool perform_semantic_action(std::string_view id, const brem_ui::SemanticAction& action,
+                               docstore::Document& document) override;
   std::optional<brem_ui::TextInputKind> text_input_kind() const override;
   bool needs_commit() const override { return editor.code.needs_commit(); }
   void reset_editor_state(brem_ui::EditorResetScope scope) override;
@@ -264,9 +292,21 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<LayoutSnapshot> layout_snapshot;
 
  private:
+  // --- the connection form's share of the hooks (app_form.cpp) ---
+
+  // While the form is open it takes every event; a saved record is added.
+  void handle_form_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx);
+  // The form's answers to the platform's text-input questions while it is open.
+  std::optional<brem_ui::TextInputKind> form_text_input_kind() const;
+  std::optional<brem_ui::Rect> form_ime_cursor_rect() const;
+  std::optional<brem_ui::CursorShape> form_cursor_shape(brem_ui::Point pointer) const;
+
   bool on_query_tab_with_connections() const {
     return !session.connections.empty() && session.tab == WorkspaceTab::Query;
   }
+  void draw_bands(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                  brem_ui::TextRenderer& text, const brem_ui::Theme& theme,
+                  brem_ui::FrameCtx& frame);
   void draw_status_bubble(brem_ui::Scene& scene, const brem_ui::Affine& transform,
                           const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
 };

@@ -4,6 +4,13 @@
 
 namespace cobble {
 
+std::vector<const ColumnInfo*> TableInfo::primary_key_columns() const {
+  std::vector<const ColumnInfo*> out;
+  for (const ColumnInfo& c : columns)
+    if (c.primary_key) out.push_back(&c);
+  return out;
+}
+
 std::string_view to_string(RelationKind kind) {
   return kind == RelationKind::View ? "View" : "Table";
 }

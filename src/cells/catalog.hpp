@@ -68,6 +68,11 @@ struct TableInfo {
   std::vector<ColumnInfo> columns;
   std::vector<ForeignKeyInfo> foreign_keys;
   std::vector<IndexInfo> indexes;
+
+  // The columns whose primary-key flag is set, in column order; they point
+  // into `columns`.
+  std::vector<const ColumnInfo*> primary_key_columns() const;
+
   bool operator==(const TableInfo&) const = default;
 };
 

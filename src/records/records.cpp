@@ -49,7 +49,7 @@ ConnectionConfig ConnectionConfig::create(std::string name, EngineKind engine) {
   c.id = brem::Uuid::new_v4();
   c.name = std::move(name);
   c.engine = engine;
-  c.host = "localhost";
+  c.host = std::string(kLocalHostName);
   c.port = engine.default_port();
   return c;
 }

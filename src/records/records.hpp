@@ -26,6 +26,9 @@ struct EngineKind {
   uint16_t default_port() const;
 };
 
+// The local machine by its conventional name: where a new record points.
+inline constexpr std::string_view kLocalHostName = "localhost";
+
 // Exact and case-sensitive: every text but "sqlite" and "mysql" reads as Postgres.
 EngineKind engine_from_key(std::string_view key);
 

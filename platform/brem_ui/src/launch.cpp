@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "brem_ui/atspi/bridge.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
 #include "brem_ui/automation/script.hpp"
 #include "brem_ui/core/widget.hpp"
@@ -154,6 +155,8 @@ int run(LaunchRecord record, std::vector<std::string> argv) {
     std::fprintf(stderr, "%s\n", runtime.error().c_str());
     return 1;
   }
+  // Screen readers see a real window only; a headless run has none to show them.
+  if (auto bridge = atspi::start_bridge()) (*runtime)->add_service(std::move(bridge));
   return detail::run_window(**runtime, wc);
 }
 

@@ -50,6 +50,9 @@ TEST(Utf8, DecodeEncodeAndCount) {
   EXPECT_EQ(d[3], U'\U0001F600');
   EXPECT_EQ(brem::utf8::encode(d), s);
   EXPECT_EQ(brem::utf8::char_count(s), 4u);
+  // Prefixes end on scalar boundaries, however many bytes each scalar takes.
+  const size_t prefix[] = {0, 1, 3, 6, 10, 10};
+  for (size_t n = 0; n < 6; ++n) EXPECT_EQ(brem::utf8::prefix_bytes(s, n), prefix[n]) << n;
   EXPECT_EQ(brem::utf8::ascii_upper("varchar(\xC3\xA9)"), "VARCHAR(\xC3\xA9)");
 }
 

@@ -1,5 +1,5 @@
-// The toolkit's areas include only the areas below them, and SDL, Cairo and
-// Pango appear only in the area that wraps them. The libraries' link
+// The toolkit's areas include only the areas below them, and SDL, Cairo,
+// Pango and HarfBuzz appear only in the area that wraps them. The libraries' link
 // dependencies catch most slips; this also catches a header-only include.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"widgets", {"widgets", "core", "render"}},
     {"services", {"services", "core", "render"}},
     {"sdl", {"sdl", "core", "render"}},
+    {"atspi", {"atspi", "core", "render"}},
     {"automation", {"automation", "services", "core", "render"}},
 };
 
@@ -31,6 +32,8 @@ const std::map<std::string, std::string> kConfined = {
     {"SDL", "sdl"},
     {"cairo", "render"},
     {"pango", "render"},
+    {"hb.h", "render"},  // HarfBuzz, which the text renderer measures with
+    {"atk", "atspi"},
 };
 
 struct Include {

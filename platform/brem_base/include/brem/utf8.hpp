@@ -26,6 +26,9 @@ std::string encode(std::u32string_view scalars);
 
 // Unicode scalars in a valid text.
 size_t char_count(std::string_view valid_text);
+// Bytes taken by the first `chars` scalars of a valid text; all of it when it
+// has no more than that.
+size_t prefix_bytes(std::string_view valid_text, size_t chars);
 
 // Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -50,6 +50,12 @@ void Runtime::set_scale(double scale) {
   layout_dirty_ = true;
 }
 
+void Runtime::set_screen_placement(ScreenPlacement placement) {
+  if (placement_ == placement) return;
+  placement_ = placement;
+  for (auto& s : services_) s->placement_changed(*this);
+}
+
 void Runtime::set_clipboard(Clipboard* clipboard) {
   clipboard_ = clipboard ? clipboard : &memory_clipboard_;
 }
@@ -142,6 +148,9 @@ void Runtime::frame() {
   // 6. Commit what the frame wrote into the document.
   commit_document();
   ++frames_;
+
+  // 7. Services that mirror the frame (assistive technology) look at it.
+  for (auto& s : services_) s->after_frame(*this);
 }
 
 bool Runtime::commit_document() {

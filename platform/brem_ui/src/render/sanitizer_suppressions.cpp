@@ -39,14 +39,18 @@ extern "C" const char* __lsan_default_suppressions() {
 #ifdef BREM_UI_TSAN
 // Pango matches fonts on a thread of its own and hands the result over with
 // GLib's futex-based locks, which ThreadSanitizer cannot see: the races it
-// reports inside these libraries are not races. Our own code stays checked.
+// reports inside these libraries are not races. libdbus (under the
+// accessibility bridge) takes its connection's locks in either order on the
+// one thread that uses the connection, which ThreadSanitizer reports as a
+// possible deadlock. Our own code stays checked.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libfontconfig.so\n"
          "race:libpango-1.0.so\n"
          "race:libpangoft2-1.0.so\n"
          "race:libglib-2.0.so\n"
          "race:libharfbuzz.so\n"
-         "race:libcairo.so\n";
+         "race:libcairo.so\n"
+         "deadlock:libdbus-1.so\n";
 }
 #endif
 

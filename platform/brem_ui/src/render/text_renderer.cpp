@@ -1,7 +1,17 @@
 // TextRenderer over Pango. Each renderer has its own font map and context
 // with fixed font options (no hinting, unrounded glyph positions, 96 dpi), so
 // metrics are the same whatever the screen, the scale or the desktop
-// settings. Laid-out texts are kept in a small LRU cache.
+// settings. Measured and laid-out texts are kept in a small LRU cache.
+//
+// Measuring a plain text (Latin letters, digits and punctuation, all in the
+// primary font) skips the Pango layout: the text is shaped with HarfBuzz on
+// the very font object Pango shapes with, with the same script, language and
+// direction, so the width is Pango's to the last unit, at a fifth of the
+// cost. Tables fill their columns from hundreds of fresh cell texts at once;
+// only the texts that are drawn get a layout.
+#include <hb.h>
+
+#include <bitset>
 #include <cmath>
 #include <list>
 #include <map>
@@ -78,10 +88,21 @@ struct KeyHash {
 };
 
 struct Entry {
+  Size extent;
+  // Null for a text that was measured without a layout; drawing it makes one.
   std::shared_ptr<const detail::ShapedText> shaped;
   std::string drawn;  // the (elided) text the layout holds
   std::list<Key>::iterator lru;
 };
+
+// Whether a scalar is one of the plain ones the HarfBuzz measurement takes:
+// printable ASCII and Latin-1 to Latin Extended-B, without the controls and
+// the soft hyphen (which Pango hides). All are left-to-right, of the Latin
+// or the Common script, and none combines with its neighbour.
+constexpr char32_t kPlainEnd = 0x250;
+bool plain_scalar(char32_t c) {
+  return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0x24F && c != 0xAD);
+}
 
 }  // namespace
 
@@ -91,8 +112,19 @@ struct TextRenderer::Impl {
   PangoContext* context = nullptr;
   std::map<double, PangoFontDescription*> fonts;
   std::map<double, double> ellipsis_widths;
+  // What measuring plain texts needs of one size: the primary font, which
+  // plain scalars it has, and the height of a line in it.
+  struct PlainFont {
+    PangoFont* font = nullptr;  // owned reference; null when none loads
+    hb_font_t* hb = nullptr;    // the font's own
+    std::bitset<kPlainEnd> covered;
+    double height = 0;
+  };
+  std::map<double, PlainFont> plain_fonts;  // by size
   std::unordered_map<Key, Entry, KeyHash> cache;
   std::list<Key> lru;  // most recent first
+  hb_buffer_t* hb_buffer = nullptr;
+  hb_language_t hb_lang = HB_LANGUAGE_INVALID;
 
   explicit Impl(std::string fam) : family(std::move(fam)) {
     detail::keep_sanitizer_settings();
@@ -108,9 +140,17 @@ struct TextRenderer::Impl {
     cairo_font_options_destroy(opts);
     pango_cairo_context_set_resolution(context, 96.0);
     pango_context_set_round_glyph_positions(context, FALSE);
+    hb_buffer = hb_buffer_create();
+    // The language Pango's itemizer gives every run of this context.
+    PangoLanguage* lang = pango_context_get_language(context);
+    if (!lang) lang = pango_language_get_default();
+    hb_lang = hb_language_from_string(pango_language_to_string(lang), -1);
   }
   ~Impl() {
     cache.clear();
+    hb_buffer_destroy(hb_buffer);
+    for (auto& [size, f] : plain_fonts)
+      if (f.font) g_object_unref(f.font);
     for (auto& [size, desc] : fonts) pango_font_description_free(desc);
     if (context) g_object_unref(context);
     if (font_map) g_object_unref(font_map);
@@ -123,6 +163,60 @@ struct TextRenderer::Impl {
     pango_font_description_set_absolute_size(d, std::max(size, 0.0) * PANGO_SCALE);
     fonts.emplace(size, d);
     return d;
+  }
+
+  const PlainFont& plain_font(double size) {
+    auto it = plain_fonts.find(size);
+    if (it != plain_fonts.end()) return it->second;
+    PlainFont f;
+    // The font Pango's itemizer picks for every character it covers.
+    f.font = pango_context_load_font(context, font(size));
+    if (f.font) f.hb = pango_font_get_hb_font(f.font);
+    if (f.hb) {
+      for (char32_t c = 0; c < kPlainEnd; ++c) {
+        hb_codepoint_t glyph;
+        f.covered[c] = plain_scalar(c) && hb_font_get_nominal_glyph(f.hb, c, &glyph);
+      }
+    }
+    // Every line of one font is as tall as the font: the height of any plain text.
+    PangoLayout* l = make_layout("x", size);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    g_object_unref(l);
+    f.height = static_cast<double>(logical.height) / PANGO_SCALE;
+    return plain_fonts.emplace(size, f).first->second;
+  }
+
+  // The width of clean text made of plain scalars that the primary font all
+  // has, shaped as Pango shapes one run of it; nothing for any other text.
+  std::optional<double> plain_width(const std::string& clean, const PlainFont& f) {
+    if (!f.hb) return std::nullopt;
+    // The run's script: its first letter's (Latin), or Common for a text of
+    // digits, spaces and signs alone, as Pango's script iterator resolves it.
+    hb_script_t script = HB_SCRIPT_COMMON;
+    hb_unicode_funcs_t* ucd = hb_unicode_funcs_get_default();
+    for (size_t pos = 0; pos < clean.size();) {
+      const char32_t c = brem::utf8::next(clean, pos);
+      if (c >= kPlainEnd || !f.covered[c]) return std::nullopt;
+      if (script == HB_SCRIPT_COMMON) {
+        const hb_script_t sc = hb_unicode_script(ucd, c);
+        if (sc != HB_SCRIPT_COMMON && sc != HB_SCRIPT_INHERITED) script = sc;
+      }
+    }
+    hb_buffer_clear_contents(hb_buffer);
+    hb_buffer_add_utf8(hb_buffer, clean.data(), static_cast<int>(clean.size()), 0,
+                       static_cast<int>(clean.size()));
+    hb_buffer_set_direction(hb_buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(hb_buffer, script);
+    hb_buffer_set_language(hb_buffer, hb_lang);
+    hb_buffer_set_flags(hb_buffer,
+                        static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    hb_shape(f.hb, hb_buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(hb_buffer, &n);
+    int64_t width = 0;  // Pango units: the font's scale is the size in them
+    for (unsigned i = 0; i < n; ++i) width += positions[i].x_advance;
+    return static_cast<double>(width) / PANGO_SCALE;
   }
 
   // A fresh layout of clean text, not cached.
@@ -220,17 +314,60 @@ struct TextRenderer::Impl {
     return out;
   }
 
+  Entry* find(const Key& key) {
+    auto it = cache.find(key);
+    if (it == cache.end()) return nullptr;
+    lru.splice(lru.begin(), lru, it->second.lru);
+    return &it->second;
+  }
+
+  Entry& insert(Key key, Entry e) {
+    if (cache.size() >= kCacheCapacity) {
+      cache.erase(lru.back());
+      lru.pop_back();
+    }
+    lru.push_front(key);
+    e.lru = lru.begin();
+    return cache.emplace(std::move(key), std::move(e)).first->second;
+  }
+
+  Entry laid_out(const std::string& clean, double size) {
+    Entry e;
+    e.shaped = std::make_shared<detail::ShapedText>(make_layout(clean, size));
+    e.extent = {e.shaped->width, e.shaped->height};
+    e.drawn = clean;
+    return e;
+  }
+
+  Size measure(std::string_view text, double size) {
+    std::string clean = clean_text(text);
+    Key key{clean, size, -1.0};
+    if (Entry* e = find(key)) return e->extent;
+    const PlainFont& f = plain_font(size);
+    if (std::optional<double> w = plain_width(clean, f)) {
+      Entry e;
+      e.extent = {*w, f.height};
+      return insert(std::move(key), std::move(e)).extent;
+    }
+    return insert(std::move(key), laid_out(clean, size)).extent;
+  }
+
+  // The entry to draw: always with its layout.
   const Entry& get(std::string_view text, double size, std::optional<double> max_width) {
     std::string clean = clean_text(text);
     Key key{clean, size, max_width ? std::max(*max_width, 0.0) : -1.0};
-    auto it = cache.find(key);
-    if (it != cache.end()) {
-      lru.splice(lru.begin(), lru, it->second.lru);
-      return it->second;
+    if (Entry* e = find(key)) {
+      if (!e->shaped) {  // measured only, so far
+        Entry full = laid_out(clean, size);
+        e->shaped = std::move(full.shaped);
+        e->drawn = std::move(full.drawn);
+      }
+      return *e;
     }
+    if (!max_width) return insert(std::move(key), laid_out(clean, size));
     Entry e;
     auto full = std::make_shared<detail::ShapedText>(make_layout(clean, size));
-    if (max_width && full->width > key.max_width) {
+    if (full->width > key.max_width) {
       Elided el = elide(clean, size, key.max_width, *full);
       e.drawn = std::move(el.text);
       e.shaped =
@@ -239,13 +376,8 @@ struct TextRenderer::Impl {
       e.drawn = clean;
       e.shaped = full;
     }
-    if (cache.size() >= kCacheCapacity) {
-      cache.erase(lru.back());
-      lru.pop_back();
-    }
-    lru.push_front(key);
-    e.lru = lru.begin();
-    return cache.emplace(std::move(key), std::move(e)).first->second;
+    e.extent = {e.shaped->width, e.shaped->height};
+    return insert(std::move(key), std::move(e));
   }
 };
 
@@ -259,8 +391,7 @@ const std::string& TextRenderer::family() const {
 }
 
 Size TextRenderer::measure(std::string_view text, double size) const {
-  const Entry& e = impl_->get(text, size, std::nullopt);
-  return {e.shaped->width, e.shaped->height};
+  return impl_->measure(text, size);
 }
 
 std::string TextRenderer::elide_to_width(std::string_view text, double size,
@@ -279,9 +410,32 @@ void TextRenderer::draw_text(Scene& scene, std::string_view text, Color color,
   run.transform = top_left;
   run.max_width = max_width;
   run.family = impl_->family;
-  run.extent = {e.shaped->width, e.shaped->height};
+  run.extent = e.extent;
   run.shaped = e.shaped;
   scene.draw_text_run(std::move(run));
+}
+
+std::vector<std::string> TextRenderer::wrap_words(std::string_view text, double size,
+                                                  double max_width) const {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find(' ', i);
+    if (j == std::string_view::npos) j = text.size();
+    const std::string_view word = text.substr(i, j - i);
+    i = j + 1;
+    if (word.empty()) continue;
+    std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && measure(candidate, size).width > max_width) {
+      lines.push_back(std::move(line));
+      line = std::string(word);
+    } else {
+      line = std::move(candidate);
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 size_t TextRenderer::cached_layouts() const {

@@ -177,6 +177,7 @@ class Window {
     rt_.set_clipboard(&clipboard_);
     loop_ = std::make_unique<SdlLoop>(wake_type_);
     set_loop(loop_.get());
+    report_placement();
     return true;
   }
 
@@ -195,6 +196,9 @@ class Window {
         case SDL_WINDOWEVENT_CLOSE:
           running_ = false;
           return false;
+        case SDL_WINDOWEVENT_MOVED:
+          report_placement();  // nothing to draw
+          return false;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_EXPOSED:
@@ -210,6 +214,13 @@ class Window {
     std::vector<Event> events = input_.translate(e);
     for (Event& ev : events) rt_.queue(std::move(ev), input_.modifiers());
     return !events.empty();
+  }
+
+  // Screen coordinates are SDL's window units; a logical pixel spans the user's scale of them.
+  void report_placement() {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    rt_.set_screen_placement({{static_cast<double>(x), static_cast<double>(y)}, cfg_.user_scale});
   }
 
   void sync_size() {

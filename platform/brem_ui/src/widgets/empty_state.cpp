@@ -52,26 +52,7 @@ void EmptyState::apply_layout(LayoutTree& tree, NodeId node, Point origin) {
 
 std::vector<std::string> EmptyState::wrap(const TextRenderer& text, double size,
                                           double width) const {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  const std::string& d = description_;
-  while (i < d.size()) {
-    size_t j = d.find(' ', i);
-    if (j == std::string::npos) j = d.size();
-    std::string word = d.substr(i, j - i);
-    i = j + 1;
-    if (word.empty()) continue;
-    std::string candidate = line.empty() ? word : line + " " + word;
-    if (!line.empty() && text.measure(candidate, size).width > width) {
-      lines.push_back(line);
-      line = word;
-    } else {
-      line = candidate;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return text.wrap_words(description_, size, width);
 }
 
 void EmptyState::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,

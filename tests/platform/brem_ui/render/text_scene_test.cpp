@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "brem_ui/render/pixmap.hpp"
 #include "brem_ui/render/scene.hpp"
@@ -36,6 +38,63 @@ TEST(TextRenderer, WidthsAreUnroundedAndScaleWithSize) {
   // A second renderer measures the same: nothing depends on state or screen.
   TextRenderer other;
   EXPECT_EQ(other.measure("Structure", 13), a);
+}
+
+// Measuring plain Latin texts takes a shorter road than laying them out; the
+// answers must be the layout's to the last unit, kerning and all, and texts
+// off that road (other scripts, marks, tabs, fallback fonts) measure as laid out.
+TEST(TextRenderer, MeasuringAgreesWithTheLayoutDrawn) {
+  const char* texts[] = {
+      "",
+      " ",
+      "   ",
+      "x",
+      "Ag",
+      "AVATAR",
+      "Tea To. r. f) LT AV Yo",
+      "T,V,W,Y.",
+      "ffi office",
+      "1234.56",
+      "-9223372036854775808",
+      "2021-03-04",
+      "+-*/ (= ) [] {}",
+      "\"quoted\" 'single'",
+      "Ensemble Donaubogen",
+      "\xC3\x89"
+      "cole na\xC3\xAF"
+      "ve caf\xC3\xA9",  // École naïve café
+      "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m \xC5\x81\xC3\xB3"
+      "d\xC5\xBA \xC5\x91",  // Zoë Ångström Łódź ő
+      "a\xC2\xA0"
+      "b \xC2\xAB"
+      "12 bytes\xC2\xBB \xC2\xBD \xC3\x97 \xC3\xB7",  // nbsp « » ½ × ÷
+      "\xC7\x85 \xC8\xA1 \xC9\x8F",                   // ǅ ȡ ɏ, the end of Latin Extended-B
+      // Off the short road:
+      "soft\xC2\xADhyphen",
+      "tab\there",
+      "e\xCC\x81",
+      "\xCE\xA3\xCE\xB1",
+      "\xD7\xA9\xD7\x9C",
+      "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xF0\x9F\x98\x80 ok",
+      "\xE2\x80\xA6 [truncated]",
+      "A\xE2\x80\x94"
+      "B",
+  };
+  for (double size : {11.5, 12.0, 13.0, 14.0}) {
+    TextRenderer text;
+    for (const char* t : texts) {
+      const Size measured = text.measure(t, size);
+      Scene s;
+      text.draw_text(s, t, {}, {}, size, 1e6);  // laid out: a wide limit elides nothing
+      ASSERT_EQ(s.texts().size(), 1u);
+      EXPECT_EQ(measured, s.texts()[0]->extent) << t << " at " << size;
+      // Drawn after being measured: the run carries a layout to replay.
+      text.draw_text(s, t, {}, {}, size);
+      EXPECT_TRUE(s.texts()[1]->shaped) << t;
+      EXPECT_EQ(s.texts()[1]->extent, measured) << t;
+    }
+  }
 }
 
 TEST(TextRenderer, InvalidUtf8AndControlCharactersAreRepairedNotDropped) {
@@ -79,6 +138,20 @@ TEST(TextRenderer, ElisionEndsWithAnEllipsisAndFits) {
     std::string body = e.substr(0, e.size() - 3);
     EXPECT_TRUE(body.empty() || body.size() % 3 == 0) << w;  // "e" + U+0301 is 3 bytes
   }
+}
+
+TEST(TextRenderer, WordWrapFillsEachLineAndKeepsEveryWord) {
+  TextRenderer text;
+  const std::string words = "Enter  connection details; passwords stay on this device.";
+  const double width = text.measure("Enter connection details;", 11).width;
+  const std::vector<std::string> lines = text.wrap_words(words, 11, width);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Enter connection details;", "passwords stay on this",
+                                             "device."}));
+  for (const std::string& line : lines) EXPECT_LE(text.measure(line, 11).width, width) << line;
+  // A word wider than the line is not cut: it stands alone.
+  EXPECT_EQ(text.wrap_words("a extraordinarily b", 11, 20),
+            (std::vector<std::string>{"a", "extraordinarily", "b"}));
+  EXPECT_TRUE(text.wrap_words("   ", 11, 100).empty());
 }
 
 TEST(TextRenderer, DrawTextRecordsTheRunAtItsTopLeftCorner) {

@@ -8,6 +8,7 @@
 //      apply_layout every frame
 //   5. draw the root, then the services' overlays
 //   6. commit the document's open transaction and flush the store
+//   7. services see the finished frame (after_frame)
 // Requests the root queues (take_pending_request) are run after input, after
 // sync and after semantic actions.
 #pragma once
@@ -54,6 +55,10 @@ class FrameService {
   virtual void draw_overlay(Runtime&, Scene&, const Affine&) {}
   // After a commit produced a change.
   virtual void after_commit(Runtime&) {}
+  // Frame step 7: the frame is laid out, drawn and committed.
+  virtual void after_frame(Runtime&) {}
+  // The window moved on the screen (see Runtime::screen_placement).
+  virtual void placement_changed(Runtime&) {}
   virtual bool needs_frame(const Runtime&) const { return false; }
   // Work in flight that settling waits for (tracked operations).
   virtual bool busy(const Runtime&) const { return false; }
@@ -86,6 +91,14 @@ struct AccessTree {
   // For each node appended after the root's own children: its widget.
   std::vector<Widget*> appended_owners;
   size_t own_children = 0;
+};
+
+// Where the window sits on the screen: its top-left corner in screen units
+// and how many of them a logical pixel spans.
+struct ScreenPlacement {
+  Point origin;
+  double scale = 1.0;
+  bool operator==(const ScreenPlacement&) const = default;
 };
 
 struct RuntimeOptions {
@@ -121,6 +134,9 @@ class Runtime {
   double scale_factor() const { return options_.scale; }
   void resize(Size logical);
   void set_scale(double scale);
+  // Known only with a real window; the window reports it when it opens and moves.
+  std::optional<ScreenPlacement> screen_placement() const { return placement_; }
+  void set_screen_placement(ScreenPlacement placement);
 
   Clipboard& clipboard() { return *clipboard_; }
   // Not owned; nullptr goes back to the in-memory clipboard.
@@ -196,6 +212,7 @@ class Runtime {
   std::optional<NodeId> root_node_;
   bool layout_dirty_ = true;
   Scene scene_;
+  std::optional<ScreenPlacement> placement_;
   MemoryClipboard memory_clipboard_;
   Clipboard* clipboard_ = &memory_clipboard_;
   std::vector<std::pair<Event, Modifiers>> queued_;

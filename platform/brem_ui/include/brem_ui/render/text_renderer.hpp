@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brem_ui/render/colors.hpp"
 #include "brem_ui/render/geometry.hpp"
@@ -40,13 +41,17 @@ class TextRenderer {
   // not even "…" fits the answer is empty.
   std::string elide_to_width(std::string_view text, double size, double max_width) const;
 
+  // `text` broken at spaces into lines no wider than `max_width`; a single
+  // word wider than that gets a line of its own. Runs of spaces collapse.
+  std::vector<std::string> wrap_words(std::string_view text, double size, double max_width) const;
+
   // Records `text` with its top-left corner at transform·(0, 0). With a
   // maximum width, a longer text is elided at its end as by elide_to_width.
   void draw_text(Scene& scene, std::string_view text, Color color, const Affine& top_left,
                  double size, std::optional<double> max_width = std::nullopt) const;
 
-  // Laid-out texts kept for reuse; measuring and drawing the same texts each
-  // frame costs a lookup.
+  // Texts measured or laid out, kept for reuse; measuring and drawing the
+  // same texts each frame costs a lookup.
   size_t cached_layouts() const;
 
  private:
