@@ -7,6 +7,8 @@
 //    that the keystroke's change of the document causes, layout, the scene
 //    and its rasterisation at 1280 × 800). The same keystroke with no
 //    catalog is the baseline: the difference is what the index costs.
+//    EditorKeystroke2000Lines_*: the same in the middle of an editor text
+//    of 2 000 lines.
 //  - PaletteKeystroke_*: one keystroke in the command palette while
 //    typing "albums" and erasing it again, frame included; again beside the
 //    same keystrokes with no catalog.
@@ -24,6 +26,7 @@
 
 #include "app/cobble_app.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
+#include "doc/editor_text.hpp"
 #include "docstore/document.hpp"
 #include "engine_pg/pg_connection.hpp"
 #include "engine_pg/pg_run.hpp"
@@ -195,10 +198,33 @@ uint64_t publications(brem_ui::headless::Driver& d) {
 
 // ---- Keystrokes ----
 
-void EditorKeystroke(benchmark::State& state, int which) {
+// `n` lines of about 70 bytes of SQL.
+std::string editor_text(int n) {
+  const char* const lines[] = {
+      "SELECT c.first_name || ' ' || c.last_name AS customer, COUNT(*) AS n",
+      "  FROM customers c LEFT JOIN invoices i ON i.customer_id = c.customer_id",
+      "  WHERE i.total > 0.5 AND c.country = 'Norway' -- paid ones",
+      "  GROUP BY c.customer_id ORDER BY \"spent\" DESC LIMIT 20;",
+  };
+  std::string out;
+  for (int i = 0; i < n; ++i) out.append(lines[i % 4]).push_back('\n');
+  return out;
+}
+
+// `lines` of text in the editor (none: the demo's default query), with the
+// caret in its middle.
+void EditorKeystroke(benchmark::State& state, int which, int lines) {
   auto catalog = catalog_for(state, which);
   if (!catalog) return;
   auto d = window(std::make_shared<Session>(connected_session(std::move(*catalog))));
+  auto& app = static_cast<CobbleApp&>(d->root());
+  if (lines > 0) {
+    write_editor_sql(d->document(), editor_text(lines));
+    d->settle();
+    const size_t middle = app.editor.code.text().size() / 2;
+    app.editor.code.set_selection(middle, middle);
+  }
+  const size_t length = read_editor_sql(d->document()).size();
   bool add = true;
   for (auto _ : state) {
     // Typing and erasing one letter keeps the text's length steady.
@@ -211,7 +237,11 @@ void EditorKeystroke(benchmark::State& state, int which) {
     d->frame();
     benchmark::DoNotOptimize(d->render());
   }
+  // Each keystroke must have reached the document.
+  const size_t typed = read_editor_sql(d->document()).size();
+  if (typed != length + (add ? 0 : 1)) state.SkipWithError("the keystrokes missed the editor");
   state.counters["entries"] = static_cast<double>(entry_count(*d));
+  state.counters["bytes"] = static_cast<double>(typed);
   state.SetLabel(kLabels[which]);
 }
 
@@ -320,10 +350,16 @@ void PublishAsOneNewList(benchmark::State& state) {
 
 // Cobble: with the catalog; Baseline: the same keystrokes with none.
 void EditorKeystroke_Cobble(benchmark::State& state, int which) {
-  EditorKeystroke(state, which);
+  EditorKeystroke(state, which, 0);
 }
 void EditorKeystroke_Baseline(benchmark::State& state, int) {
-  EditorKeystroke(state, 0);
+  EditorKeystroke(state, 0, 0);
+}
+void EditorKeystroke2000Lines_Cobble(benchmark::State& state, int which) {
+  EditorKeystroke(state, which, 2000);
+}
+void EditorKeystroke2000Lines_Baseline(benchmark::State& state, int) {
+  EditorKeystroke(state, 0, 2000);
 }
 void PaletteKeystroke_Cobble(benchmark::State& state, int which) {
   PaletteKeystroke(state, which);
@@ -335,6 +371,9 @@ void PaletteKeystroke_Baseline(benchmark::State& state, int) {
 BENCHMARK_CAPTURE(EditorKeystroke_Baseline, built, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EditorKeystroke_Cobble, built, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EditorKeystroke_Cobble, postgres, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditorKeystroke2000Lines_Baseline, built, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditorKeystroke2000Lines_Cobble, built, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditorKeystroke2000Lines_Cobble, postgres, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PaletteKeystroke_Baseline, built, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PaletteKeystroke_Cobble, built, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PaletteKeystroke_Cobble, postgres, 2)->Unit(benchmark::kMillisecond);
