@@ -12,11 +12,13 @@
 //  - PaletteKeystroke_*: one keystroke in the command palette while
 //    typing "albums" and erasing it again, frame included; again beside the
 //    same keystrokes with no catalog.
-//  - Where a keystroke's time goes: the signature written out whole, the
-//    rebuild after a document change (the catalog's block reused), the
-//    rebuild after a catalog change (everything built and indexed), the
-//    palette's search alone, and publishing all entries as one new list, as
-//    a catalog that reuses nothing would.
+//  - Where a keystroke's time goes: the signature written out whole, a
+//    frame that changes nothing, the rebuild after a document change (the
+//    catalog's block and items reused), the rebuild after a catalog change
+//    (everything built and indexed), the palette's search alone (the 50
+//    hits it asks of each provider, and the provider's own first page of
+//    256), and publishing all entries as one new list, as a catalog that
+//    reuses nothing would.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -315,6 +317,7 @@ void RebuildAfterCatalogChange(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     p.session.catalog[0].tables[0].columns[0].data_type = (flip = !flip) ? "text" : "integer";
+    ++p.session.catalog_revision;
     if (refresh_search_index(registry, p.session, p.doc, false)) state.SkipWithError("refused");
   }
 }
@@ -330,6 +333,18 @@ void PaletteQuery(benchmark::State& state) {
                                             "album", "albu", "alb", "al",   "a",     ""};
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(provider.query_page(queries[i++ % 12], 50));
+}
+
+// The same with the provider's own first page, of up to 256 hits.
+void ProviderFirstPage(benchmark::State& state) {
+  Parts p;
+  auto registry = SearchRegistry::create();
+  (void)refresh_search_index(registry, p.session, p.doc, false);
+  DatabaseSearchProvider provider(registry);
+  const std::vector<std::string> queries = {"a",     "al",   "alb", "albu", "album", "albums",
+                                            "album", "albu", "alb", "al",   "a",     ""};
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(provider.first_page(queries[i++ % 12]));
 }
 
 void PublishAsOneNewList(benchmark::State& state) {
@@ -382,6 +397,7 @@ BENCHMARK(RefreshUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(RebuildAfterDocumentChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(RebuildAfterCatalogChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaletteQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProviderFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(PublishAsOneNewList)->Unit(benchmark::kMillisecond);
 
 }  // namespace cobble

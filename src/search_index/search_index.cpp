@@ -7,8 +7,8 @@
 // connection, its database label and the catalog's names and types stay the
 // same; the toolkit's catalog in turn takes a block it has seen without
 // checking or indexing it again. The small blocks are rebuilt every time.
-// Frames that change nothing compare the catalog with the stored signature
-// in place rather than writing its items out again.
+// The signature's catalog items are written only when the catalog is
+// replaced by another; frames that change nothing compare its revision.
 #include "search_index/search_index.hpp"
 
 #include <charconv>
@@ -76,52 +76,11 @@ std::string catalog_items(const Catalog& catalog) {
   return out;
 }
 
-// Whether `text` holds exactly the catalog's items 4 to 6, as
-// catalog_items would write them; nothing is written meanwhile.
-bool catalog_items_match(const Catalog& catalog, std::string_view text) {
-  auto take = [&text](std::string_view part) {
-    if (text.substr(0, part.size()) != part) return false;
-    text.remove_prefix(part.size());
-    return true;
-  };
-  auto item = [&take](std::initializer_list<std::string_view> parts) {
-    size_t n = 0;
-    for (std::string_view p : parts) n += p.size();
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    if (!take(std::string_view(digits, static_cast<size_t>(end - digits))) || !take(":"))
-      return false;
-    for (std::string_view p : parts)
-      if (!take(p)) return false;
-    return true;
-  };
-  for (const SchemaInfo& s : catalog) {
-    if (!item({s.name})) return false;
-    for (const TableInfo& t : s.tables) {
-      if (!item({"relation:", t.name, ":", to_string(t.kind)})) return false;
-      for (const ColumnInfo& c : t.columns)
-        if (!item({"column:", c.name, ":", c.data_type})) return false;
-    }
-  }
-  return text.empty();
-}
-
-// The signature's items 1 to 3 and 7 to 10; the catalog's items go between.
-struct Signature {
-  std::string head;
-  std::string tail;
-
-  std::string text(std::string_view catalog) const {
-    std::string out;
-    out.reserve(head.size() + catalog.size() + tail.size());
-    out.append(head).append(catalog).append(tail);
-    return out;
-  }
-};
-
-Signature signature_of(const Session& session, const std::vector<docstore::ChangeHash>& heads,
-                       const std::vector<SavedQuery>& saved, bool document_backed) {
-  Signature sig;
+// Items 1 to 3 and 7 to 10; the catalog's items are left for the caller.
+IndexSignature signature_of(const Session& session, const std::vector<docstore::ChangeHash>& heads,
+                            const std::vector<SavedQuery>& saved, bool document_backed) {
+  IndexSignature sig;
+  sig.catalog_revision = session.catalog_revision;
   {
     std::string list = "heads:[";
     for (size_t i = 0; i < heads.size(); ++i) {
@@ -265,8 +224,8 @@ bool same_shape(const Catalog& a, const Catalog& b) {
 }
 
 std::shared_ptr<const IndexBlock> catalog_block(const std::string& uuid,
-                                                const std::string& database, const Catalog& catalog,
-                                                std::string items) {
+                                                const std::string& database,
+                                                const Catalog& catalog) {
   auto block = std::make_shared<IndexBlock>();
   size_t count = 1;
   for (const SchemaInfo& s : catalog) {
@@ -320,7 +279,7 @@ std::shared_ptr<const IndexBlock> catalog_block(const std::string& uuid,
       }
     }
   }
-  block->source = CatalogSource{uuid, database, catalog, std::move(items)};
+  block->source = CatalogSource{uuid, database, catalog};
   return block;
 }
 
@@ -399,19 +358,26 @@ std::string path_id(std::string_view prefix, const std::vector<std::string_view>
 
 std::string index_signature(const Session& session, const docstore::Document& document,
                             bool document_backed) {
-  return signature_of(session, document.get_heads(), read_saved_queries(document), document_backed)
-      .text(catalog_items(session.catalog));
+  IndexSignature sig =
+      signature_of(session, document.get_heads(), read_saved_queries(document), document_backed);
+  sig.catalog = std::make_shared<const std::string>(catalog_items(session.catalog));
+  return sig.text();
 }
 
 namespace {
+
+const IndexBlock* catalog_source(const ResourceMap& previous) {
+  for (const auto& b : previous.blocks)
+    if (b->source) return b.get();
+  return nullptr;
+}
 
 // The previous publication's block of the active database, when the catalog
 // still has its names and types: its signature items hold, and the block
 // itself does for the same connection and database label.
 const IndexBlock* same_catalog(const ResourceMap& previous, const Catalog& catalog) {
-  for (const auto& b : previous.blocks)
-    if (b->source) return same_shape(b->source->catalog, catalog) ? b.get() : nullptr;
-  return nullptr;
+  const IndexBlock* b = catalog_source(previous);
+  return b && same_shape(b->source->catalog, catalog) ? b : nullptr;
 }
 
 ResourceMap build(const Session& session, const std::vector<SavedQuery>& saved,
@@ -430,10 +396,7 @@ ResourceMap build(const Session& session, const std::vector<SavedQuery>& saved,
       for (const auto& b : previous.blocks)
         if (b.get() == same) catalog = b;
     }
-    if (!catalog) {
-      catalog = catalog_block(uuid, database, session.catalog,
-                              same ? same->source->items : catalog_items(session.catalog));
-    }
+    if (!catalog) catalog = catalog_block(uuid, database, session.catalog);
     out.blocks.push_back(std::move(catalog));
     out.blocks.push_back(session_block(session, uuid));
   }
@@ -450,7 +413,7 @@ ResourceMap build_search_index(const Session& session, const std::vector<SavedQu
 
 std::optional<std::string> publish_search_index(SearchRegistry& registry,
                                                 brem_ui::SearchCatalog catalog,
-                                                std::string signature, ResourceMap resources) {
+                                                IndexSignature signature, ResourceMap resources) {
   std::vector<brem_ui::SearchEntryBlock> blocks;
   blocks.reserve(resources.blocks.size());
   for (const auto& b : resources.blocks) blocks.emplace_back(b, &b->entries);
@@ -465,21 +428,32 @@ std::optional<std::string> refresh_search_index(const std::shared_ptr<SearchRegi
                                                 const docstore::Document& document,
                                                 bool document_backed) {
   const std::vector<SavedQuery> saved = read_saved_queries(document);
-  const Signature signature = signature_of(session, document.get_heads(), saved, document_backed);
-  // The catalog's items are matched against the stored signature in place:
-  // writing tens of thousands of them out, frame after frame, costs more.
-  if (registry->is_current(signature.head, signature.tail, [&](std::string_view catalog) {
-        return catalog_items_match(session.catalog, catalog);
-      }))
+  IndexSignature signature = signature_of(session, document.get_heads(), saved, document_backed);
+  // The catalog's revision stands for its items: comparing or writing out
+  // tens of thousands of them in every frame would cost more than the rest.
+  if (registry->is_current(signature.head, signature.tail, session.catalog_revision))
     return std::nullopt;
 
   const SearchRegistry::Published previous = registry->published();
-  const IndexBlock* same = same_catalog(previous.resources, session.catalog);
-  std::string text = signature.text(same ? same->source->items : catalog_items(session.catalog));
+  // The catalog is unchanged when its revision is, or, replaced, when it
+  // holds the same names and types (a statement's reply reads it again).
+  const IndexBlock* same = nullptr;
+  bool unchanged = false;
+  if (previous.signature && previous.signature->catalog_revision == session.catalog_revision) {
+    same = catalog_source(previous.resources);
+    unchanged = true;
+  } else if (previous.signature) {
+    same = same_catalog(previous.resources, session.catalog);
+    unchanged = same != nullptr;
+  }
+  signature.catalog = unchanged
+                          ? previous.signature->catalog
+                          : std::make_shared<const std::string>(catalog_items(session.catalog));
   brem_ui::SearchCatalog catalog =
       previous.catalog ? *previous.catalog : brem_ui::SearchCatalog(std::string(kSearchCatalogId));
   ResourceMap resources = build(session, saved, document_backed, previous.resources, same);
-  return publish_search_index(*registry, std::move(catalog), std::move(text), std::move(resources));
+  return publish_search_index(*registry, std::move(catalog), std::move(signature),
+                              std::move(resources));
 }
 
 }  // namespace cobble

@@ -49,7 +49,7 @@ ResourceMap build_search_index(const Session& session, const std::vector<SavedQu
 // with `signature` in the registry; the failure text otherwise.
 std::optional<std::string> publish_search_index(SearchRegistry& registry,
                                                 brem_ui::SearchCatalog catalog,
-                                                std::string signature, ResourceMap resources);
+                                                IndexSignature signature, ResourceMap resources);
 
 // "prefix/hex(segment)/hex(segment)…", each segment's UTF-8 bytes as two
 // lower-case hex digits each.

@@ -32,6 +32,15 @@ size_t ResourceMap::size() const {
   return n;
 }
 
+std::string IndexSignature::text() const {
+  std::string out;
+  out.reserve(head.size() + (catalog ? catalog->size() : 0) + tail.size());
+  out.append(head);
+  if (catalog) out.append(*catalog);
+  out.append(tail);
+  return out;
+}
+
 std::shared_ptr<SearchRegistry> SearchRegistry::create() {
   return std::shared_ptr<SearchRegistry>(new SearchRegistry());
 }
@@ -57,30 +66,31 @@ std::optional<brem_ui::SearchCatalog> SearchRegistry::catalog() const {
 }
 
 std::optional<std::string> SearchRegistry::signature() const {
-  std::shared_lock lock(mu_);
-  return signature_;
+  std::optional<IndexSignature> copy;
+  {
+    std::shared_lock lock(mu_);
+    copy = signature_;
+  }
+  if (!copy) return std::nullopt;
+  return copy->text();
 }
 
 SearchRegistry::Published SearchRegistry::published() const {
   std::shared_lock lock(mu_);
-  return Published{search_catalog_, resources_};
+  return Published{signature_, search_catalog_, resources_};
 }
 
 bool SearchRegistry::is_current(std::string_view head, std::string_view tail,
-                                const std::function<bool(std::string_view)>& middle) const {
+                                uint64_t catalog_revision) const {
   std::shared_lock lock(mu_);
-  if (!search_catalog_ || !signature_) return false;
-  std::string_view stored = *signature_;
-  if (stored.size() < head.size() + tail.size() || !stored.starts_with(head) ||
-      !stored.ends_with(tail))
-    return false;
-  return middle(stored.substr(head.size(), stored.size() - head.size() - tail.size()));
+  return search_catalog_ && signature_ && signature_->catalog_revision == catalog_revision &&
+         signature_->head == head && signature_->tail == tail;
 }
 
-void SearchRegistry::store(std::string signature, ResourceMap resources,
+void SearchRegistry::store(IndexSignature signature, ResourceMap resources,
                            brem_ui::SearchCatalog catalog) {
   // What is replaced is freed after the lock is released.
-  std::optional<std::string> old_signature;
+  std::optional<IndexSignature> old_signature;
   ResourceMap old_resources;
   std::optional<brem_ui::SearchCatalog> old_catalog;
   std::unique_lock lock(mu_);

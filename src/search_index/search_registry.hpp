@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,7 +33,23 @@ struct CatalogSource {
   std::string connection_id;  // the active connection's UUID text
   std::string database;       // its database label
   Catalog catalog;
-  std::string items;  // the catalog's items of the index signature
+};
+
+// The index signature in three runs of items: those before the catalog's,
+// the catalog's own (shared by the publications that follow while the
+// catalog stays the same: tens of thousands of items on a large database),
+// and those after. Its text is the three run together.
+struct IndexSignature {
+  std::string head;
+  std::shared_ptr<const std::string> catalog;  // null reads as empty
+  std::string tail;
+  // The Session's catalog_revision the catalog's items were written from.
+  uint64_t catalog_revision = 0;
+
+  IndexSignature() = default;
+  explicit IndexSignature(std::string text) : head(std::move(text)) {}
+
+  std::string text() const;
 };
 
 // A resource as the index keeps it, without its id (the key it is kept
@@ -84,29 +101,30 @@ class SearchRegistry {
                                                              std::string_view action_id) const;
   // A second handle to the published catalog; none before the first success.
   std::optional<brem_ui::SearchCatalog> catalog() const;
+  // The text of the stored signature.
   std::optional<std::string> signature() const;
 
   // --- the refresh (window thread) ---
 
   struct Published {
+    std::optional<IndexSignature> signature;
     std::optional<brem_ui::SearchCatalog> catalog;
     ResourceMap resources;
   };
   // What was published last (nothing at first).
   Published published() const;
-  // Whether a catalog was published with a signature that begins with
-  // `head`, ends with `tail` and holds between them a text `middle` accepts:
-  // there is nothing to publish.
-  bool is_current(std::string_view head, std::string_view tail,
-                  const std::function<bool(std::string_view)>& middle) const;
+  // Whether a catalog was published with a signature of these runs before
+  // and after the catalog's items, written from this catalog revision: there
+  // is nothing to publish.
+  bool is_current(std::string_view head, std::string_view tail, uint64_t catalog_revision) const;
   // Stores a successful publication, replacing all three values together.
-  void store(std::string signature, ResourceMap resources, brem_ui::SearchCatalog catalog);
+  void store(IndexSignature signature, ResourceMap resources, brem_ui::SearchCatalog catalog);
 
  private:
   SearchRegistry() = default;
 
   mutable std::shared_mutex mu_;
-  std::optional<std::string> signature_;
+  std::optional<IndexSignature> signature_;
   ResourceMap resources_;
   std::optional<brem_ui::SearchCatalog> search_catalog_;
 };

@@ -386,6 +386,7 @@ TEST(IndexEntries, RebuildsReuseTheCatalogBlockAndMatchAFreshBuild) {
   Catalog again = session.catalog;
   again[0].tables[0].row_count = 99;
   session.catalog = again;
+  ++session.catalog_revision;
   session.history.push_back({"UPDATE albums SET title = title", "1 rows affected", kShop, 2});
   ASSERT_EQ(refresh_search_index(registry, session, doc, false), std::nullopt);
   EXPECT_EQ(catalog_block(), first);
@@ -393,6 +394,7 @@ TEST(IndexEntries, RebuildsReuseTheCatalogBlockAndMatchAFreshBuild) {
 
   // A new column, a renamed database or another connection build it anew.
   session.catalog[0].tables[1].columns.push_back(col("rating", "integer"));
+  ++session.catalog_revision;
   ASSERT_EQ(refresh_search_index(registry, session, doc, false), std::nullopt);
   EXPECT_NE(catalog_block(), first);
   check_fresh("after a new column");

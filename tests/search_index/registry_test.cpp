@@ -107,7 +107,8 @@ TEST(SearchRegistryPublish, ARefusedPublicationKeepsTheLastOne) {
   // Two blocks that share an id: the publication is refused whole.
   ResourceMap bad = build_search_index(session, {}, true);
   bad.blocks.push_back(bad.blocks.front());
-  auto failure = publish_search_index(*registry, *registry->catalog(), "other", bad);
+  auto failure =
+      publish_search_index(*registry, *registry->catalog(), IndexSignature("other"), bad);
   EXPECT_EQ(failure,
             "Database search index refresh failed: two search entries share the "
             "resource id \"connection:" +
@@ -119,7 +120,8 @@ TEST(SearchRegistryPublish, ARefusedPublicationKeepsTheLastOne) {
 
   // A first publication that fails stores nothing, not even its catalog.
   auto empty = SearchRegistry::create();
-  EXPECT_TRUE(publish_search_index(*empty, brem_ui::SearchCatalog("Database"), "x", bad));
+  EXPECT_TRUE(
+      publish_search_index(*empty, brem_ui::SearchCatalog("Database"), IndexSignature("x"), bad));
   EXPECT_FALSE(empty->catalog());
   EXPECT_FALSE(empty->signature());
 }
@@ -145,7 +147,7 @@ TEST(SearchRegistryPublish, ResolvingInTheMiddleOfAPublicationSeesTheOldResource
   EXPECT_EQ(provider.resolve("connection:" + kQuery.to_string(), "connect"), std::nullopt);
   EXPECT_TRUE(provider.resolve("connection:" + kLocal.to_string(), "connect"));
 
-  registry->store("next", next, *registry->catalog());
+  registry->store(IndexSignature("next"), next, *registry->catalog());
   EXPECT_TRUE(provider.resolve("connection:" + kQuery.to_string(), "connect"));
   EXPECT_EQ(provider.resolve("connection:" + kLocal.to_string(), "connect"), std::nullopt);
 }
@@ -179,7 +181,10 @@ TEST(SearchRegistryThreads, ProvidersReadWhileTheWindowThreadRepublishes) {
   });
   for (int round = 0; round < 200 || reads.load() < 20; ++round) {
     save_query(doc, kQuery, "q", "SELECT " + std::to_string(round));
-    if (round % 10 == 0) session.catalog[0].tables[round % 50].columns.push_back(col("x", "text"));
+    if (round % 10 == 0) {
+      session.catalog[0].tables[round % 50].columns.push_back(col("x", "text"));
+      ++session.catalog_revision;
+    }
     session.result = rows_result({round});
     session.result_generation = static_cast<uint64_t>(round);
     ASSERT_EQ(refresh_search_index(registry, session, doc, true), std::nullopt);

@@ -93,7 +93,11 @@ TEST(IndexSignature, EveryChangeOfWhatEntriesShowRebuilds) {
          session.history.push_back({"SELECT 3", "1 rows", kLocal, 1});
        }},
       {"a new result", [&] { session.result = affected_result(3); }},
-      {"a column's type", [&] { session.catalog[0].tables[0].columns[0].data_type = "bigint"; }},
+      {"a column's type",
+       [&] {
+         session.catalog[0].tables[0].columns[0].data_type = "bigint";
+         ++session.catalog_revision;
+       }},
       {"disconnected", [&] { session.connected = false; }},
       {"another active connection", [&] { session.active = 1; }},
       {"no active connection", [&] { session.active = 2; }},
