@@ -322,9 +322,10 @@ void RebuildAfterCatalogChange(benchmark::State& state) {
   }
 }
 
-// The palette's search alone: the first page for each query it asks while
-// "albums" is typed and erased.
-void PaletteQuery(benchmark::State& state) {
+// The palette's search alone, for each query it asks while "albums" is
+// typed and erased: the 50 hits it asks of each provider (`count`), or the
+// provider's own first page of up to 256 (count 0).
+void Search(benchmark::State& state, size_t count) {
   Parts p;
   auto registry = SearchRegistry::create();
   (void)refresh_search_index(registry, p.session, p.doc, false);
@@ -332,19 +333,18 @@ void PaletteQuery(benchmark::State& state) {
   const std::vector<std::string> queries = {"a",     "al",   "alb", "albu", "album", "albums",
                                             "album", "albu", "alb", "al",   "a",     ""};
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(provider.query_page(queries[i++ % 12], 50));
+  for (auto _ : state) {
+    const std::string& query = queries[i++ % 12];
+    benchmark::DoNotOptimize(count ? provider.query_page(query, count)
+                                   : provider.first_page(query));
+  }
 }
 
-// The same with the provider's own first page, of up to 256 hits.
+void PaletteQuery(benchmark::State& state) {
+  Search(state, 50);
+}
 void ProviderFirstPage(benchmark::State& state) {
-  Parts p;
-  auto registry = SearchRegistry::create();
-  (void)refresh_search_index(registry, p.session, p.doc, false);
-  DatabaseSearchProvider provider(registry);
-  const std::vector<std::string> queries = {"a",     "al",   "alb", "albu", "album", "albums",
-                                            "album", "albu", "alb", "al",   "a",     ""};
-  size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(provider.first_page(queries[i++ % 12]));
+  Search(state, 0);
 }
 
 void PublishAsOneNewList(benchmark::State& state) {

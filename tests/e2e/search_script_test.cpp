@@ -4,7 +4,6 @@
 // Scripts that must name ids found by an earlier search run one after the
 // other on the same window.
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,9 @@
 
 #include "app/cobble_app.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
-#include "brem_ui/automation/script.hpp"
 #include "brem_ui/services/command_palette.hpp"
 #include "main/launch.hpp"
+#include "support/run_script.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble {
@@ -35,18 +34,10 @@ class SearchScript : public ::testing::Test {
 
   // Runs the steps as one script; every step must succeed.
   std::vector<Json> run(const std::vector<Json>& steps) {
-    std::string script;
-    for (const Json& s : steps) script += s.dump() + "\n";
-    std::ostringstream out;
-    std::string error;
-    const int code =
-        brem_ui::script::run(*driver, script, out, brem_ui::script::default_registry(), &error);
-    EXPECT_EQ(code, brem_ui::script::EXIT_ALL_OK) << error << "\n" << out.str();
-    std::vector<Json> results;
-    std::istringstream lines(out.str());
-    for (std::string line; std::getline(lines, line);) results.push_back(Json::parse(line));
-    EXPECT_EQ(results.size(), steps.size()) << out.str();
-    return results;
+    test_support::ScriptRun r = test_support::run_steps(*driver, steps);
+    EXPECT_TRUE(r.all_ok()) << r.error << "\n" << r.output;
+    EXPECT_EQ(r.results.size(), steps.size()) << r.output;
+    return std::move(r.results);
   }
 
   // The hits of a search, best first.
