@@ -217,7 +217,8 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<brem_actions::ActionResource> resource_by_id(const docstore::Document& document,
                                                              std::string_view id) override;
   std::vector<std::shared_ptr<brem_ui::SearchProvider>> search_providers() override;
-  // Frame step 7: republishes the search index when what it shows changed.
+  // Last step of each synchronisation: republishes the search index when what
+  // it shows changed.
   void refresh_search(const docstore::Document& document);
 
   // --- model and children ---
