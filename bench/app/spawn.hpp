@@ -1,6 +1,6 @@
 // Spawning the program and the sqlite3 shell for the whole-program figures
 // (start_bench.cpp, memory_bench.cpp). The shell is Debian's `sqlite3`
-// (scripts/app-figures installs it); it is run as a separate program, never
+// (scripts/setup installs it); it is run as a separate program, never
 // linked.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,17 +54,24 @@ inline long resident_kib(pid_t pid) {
   return -1;
 }
 
+inline bool starts_with(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
 // Starts this program again as a Cobble window that writes one byte to the
 // returned pipe when its first frame reached the screen; `mode` says whether
-// it then ends at once or stays idle.
-inline pid_t spawn_cobble(const char* mode, int* read_end) {
+// it then ends at once or stays idle. The child sees no session bus, so no
+// accessibility bridge starts, unless `bus` names one.
+inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bus = {}) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   std::vector<std::string> env_s;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) &&
-        std::strncmp(*e, "COBBLE_", 7))
+    if (!starts_with(*e, "DISPLAY=") && !starts_with(*e, "SDL_VIDEODRIVER=") &&
+        !starts_with(*e, "COBBLE_") && !starts_with(*e, "DBUS_SESSION_BUS_ADDRESS=") &&
+        !starts_with(*e, "AT_SPI_BUS_ADDRESS=") && !starts_with(*e, "XDG_RUNTIME_DIR="))
       env_s.push_back(*e);
+  if (!bus.empty()) env_s.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
   env_s.push_back(g_display.empty() ? "SDL_VIDEODRIVER=dummy" : "DISPLAY=" + g_display);
   env_s.push_back("COBBLE_BENCH_FD=" + std::to_string(fds[1]));
   env_s.push_back("COBBLE_BENCH_DOCUMENT=" + (g_scratch / "document.brem").string());
@@ -84,6 +92,47 @@ inline pid_t spawn_cobble(const char* mode, int* read_end) {
   }
   *read_end = fds[0];
   return pid;
+}
+
+// A private D-Bus session bus in a process group of its own, so the
+// accessibility bus and registry it starts on demand end with it.
+struct SessionBus {
+  pid_t pid = -1;
+  std::string address;  // empty when dbus-daemon did not start
+};
+
+inline SessionBus start_session_bus() {
+  SessionBus b;
+  int out[2];
+  if (pipe(out) != 0) return b;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  // Its services' chatter is not a figure.
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const char* argv[] = {"dbus-daemon", "--session",         "--nofork",
+                        "--nopidfile", "--print-address=1", nullptr};
+  if (posix_spawnp(&b.pid, "dbus-daemon", &fa, &attr, const_cast<char**>(argv), environ) != 0)
+    b.pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  char c;
+  while (b.pid > 0 && read(out[0], &c, 1) == 1 && c != '\n') b.address += c;
+  close(out[0]);
+  return b;
+}
+
+inline void stop_session_bus(SessionBus& b) {
+  if (b.pid <= 0) return;
+  kill(-b.pid, SIGTERM);
+  waitpid(b.pid, nullptr, 0);
+  b.pid = -1;
 }
 
 // The sqlite3 shell with a pipe on its standard input and one on its output.
