@@ -24,7 +24,6 @@
 
 #include "common/display.hpp"
 #include "engine_sqlite/sqlite_sample.hpp"
-#include "main/launch.hpp"
 #include "session/session.hpp"
 
 extern char** environ;
@@ -33,7 +32,9 @@ namespace cobble_bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline std::string g_self;
+// The window the figures measure: cobble_bench_child (child.cpp), the
+// program's own launch record and nothing of the benchmark library.
+inline const std::string g_child = COBBLE_BENCH_CHILD;
 inline std::string g_display;  // for the children; empty: SDL's offscreen driver
 inline const char* g_where = "offscreen";
 inline pid_t g_xvfb = -1;
@@ -58,7 +59,7 @@ inline bool starts_with(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// Starts this program again as a Cobble window that writes one byte to the
+// Starts the Cobble window that writes one byte to the
 // returned pipe when its first frame reached the screen; `mode` says whether
 // it then ends at once or stays idle. The child sees no session bus, so no
 // accessibility bridge starts, unless `bus` names one.
@@ -78,12 +79,12 @@ inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bu
   std::vector<char*> env;
   for (auto& s : env_s) env.push_back(s.data());
   env.push_back(nullptr);
-  const char* argv[] = {g_self.c_str(), mode, nullptr};
+  const char* argv[] = {g_child.c_str(), mode, nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, g_self.c_str(), &fa, nullptr, const_cast<char**>(argv), env.data());
+  int rc = posix_spawn(&pid, g_child.c_str(), &fa, nullptr, const_cast<char**>(argv), env.data());
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc != 0) {
@@ -203,32 +204,8 @@ inline void end_shell(Shell& s) {
   if (s.pid > 0) waitpid(s.pid, nullptr, 0);
 }
 
-// The children: the program's own launch record in a real window, reporting
-// its first presented frame on the inherited pipe.
-[[noreturn]] inline void cobble_child(bool stay_idle) {
-  const char* fd_text = std::getenv("COBBLE_BENCH_FD");
-  const int fd = fd_text ? std::atoi(fd_text) : -1;
-  brem_ui::launch::LaunchRecord r = cobble::launch_record();
-  r.on_frame_presented = [fd, stay_idle](uint64_t frame) {
-    if (frame != 1) return;
-    char b = 1;
-    if (write(fd, &b, 1) != 1) _exit(3);
-    if (!stay_idle) _exit(0);
-  };
-  static char name[] = "cobble";
-  const char* document_path = std::getenv("COBBLE_BENCH_DOCUMENT");
-  std::string document = std::string("--brem-document=") + (document_path ? document_path : "");
-  char* args[] = {name, document.data(), nullptr};
-  brem_ui::launch::run_or_exit(std::move(r), 2, args);
-}
-
-// Runs the benchmarks of the program that includes this, or one of its children.
+// Runs the benchmarks of the program that includes this.
 inline int bench_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--first-frame-child") == 0) cobble_child(false);
-  if (argc > 1 && std::strcmp(argv[1], "--idle-child") == 0) cobble_child(true);
-  char path[4096];
-  ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
-  g_self = len > 0 ? std::string(path, static_cast<size_t>(len)) : argv[0];
   start_display();
   char scratch[] = "/tmp/cobble-bench-XXXXXX";
   if (mkdtemp(scratch) == nullptr) return 1;
