@@ -14,6 +14,7 @@
 #include "brem_ui/render/scene.hpp"
 #include "brem_ui/render/text_renderer.hpp"
 #include "brem_ui/render/theme.hpp"
+#include "common/big_catalog.hpp"
 #include "palette/palette.hpp"
 #include "schema_tree/schema_tree.hpp"
 
@@ -21,35 +22,7 @@ namespace {
 
 using namespace cobble;
 
-constexpr int kTables = 2000;
-constexpr int kColumns = 20;
-
-const Catalog& big_catalog() {
-  static const Catalog catalog = [] {
-    static const char* const kTypes[] = {"INTEGER",          "TEXT",          "VARCHAR(80)",
-                                         "TIMESTAMP",        "NUMERIC(12,2)", "BOOLEAN",
-                                         "DOUBLE PRECISION", "JSON"};
-    SchemaInfo s{"public", {}};
-    for (int t = 0; t < kTables; ++t) {
-      TableInfo table;
-      table.name = "table_" + std::to_string(t) + (t % 3 ? "_events" : "_customer_accounts");
-      table.kind = t % 10 == 9 ? RelationKind::View : RelationKind::Table;
-      if (table.kind == RelationKind::Table) table.row_count = t * 97;
-      for (int c = 0; c < kColumns; ++c) {
-        ColumnInfo col;
-        col.name = c == 0 ? "id" : "column_" + std::to_string(c);
-        col.data_type = kTypes[c % 8];
-        col.kind = ColumnKind::from_declared_type(col.data_type);
-        col.primary_key = c == 0;
-        col.not_null = c % 2 == 0;
-        table.columns.push_back(std::move(col));
-      }
-      s.tables.push_back(std::move(table));
-    }
-    return Catalog{std::move(s)};
-  }();
-  return catalog;
-}
+using bench_common::big_catalog;
 
 SchemaTree open_tree(bool every_table) {
   SchemaTree tree;

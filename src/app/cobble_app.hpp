@@ -46,7 +46,10 @@ struct TabHit {
   brem_ui::Rect rect;
 };
 struct RowHit {
-  size_t position = 0;  // in the Session's connection list
+  size_t position = 0;  // in the Session's connection list when it was painted
+  // The connection painted there: another writer may change the list before
+  // the click, and the click must act on what the user saw.
+  brem::Uuid id;
   brem_ui::Rect rect;
 };
 
@@ -288,11 +291,30 @@ class CobbleApp final : public brem_ui::Widget {
   bool on_query_tab_with_connections() const {
     return !session.connections.empty() && session.tab == WorkspaceTab::Query;
   }
-  void draw_bands(brem_ui::Scene& scene, const brem_ui::Affine& transform,
-                  brem_ui::TextRenderer& text, const brem_ui::Theme& theme,
-                  brem_ui::FrameCtx& frame);
+  // --- painting, in frame order (app_paint.cpp, app_paint_navigator.cpp) ---
+
+  void fit_grids(const brem_ui::TextRenderer& text);
+  void draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                    const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+  void draw_data_tab(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                     const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+  void draw_structure_tab(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                          const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+  void draw_query_tab(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                      brem_ui::TextRenderer& text, const brem_ui::Theme& theme,
+                      brem_ui::FrameCtx& frame);
+  void draw_results_status(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                           const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+  void draw_snippet_list(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                         const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+  void draw_navigator(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                      const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+  void draw_navigator_toggle(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                             const brem_ui::Theme& theme);
   void draw_status_bubble(brem_ui::Scene& scene, const brem_ui::Affine& transform,
                           const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
+  void draw_confirmation(brem_ui::Scene& scene, const brem_ui::Affine& transform,
+                         const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
 };
 
 }  // namespace cobble

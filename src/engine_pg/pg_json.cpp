@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "brem/hex.hpp"
 #include "brem/json_string.hpp"
 #include "brem/utf8.hpp"
 
@@ -181,40 +180,7 @@ class Minifier {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          brem::hex::append_byte(out, static_cast<uint8_t>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+  brem::json::append_string(out, text);
 }
 
 brem::Expected<void, std::string> append_minified_json(std::string& out, std::string_view json) {

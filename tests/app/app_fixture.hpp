@@ -35,11 +35,13 @@ struct Launch {
   std::vector<std::string> args = {};
   std::optional<double> width = {};  // the window width, which is the launcher's width hint
   double height = 800;
+  double scale = 1.0;  // the device scale the frames are rendered at
 };
 
 inline std::unique_ptr<brem_ui::headless::Driver> launch(const Launch& how = {}) {
   brem_ui::headless::Options o;
   o.args = how.args;
+  o.scale = how.scale;
   if (how.width) o.window = brem_ui::Size{*how.width, how.height};
   return std::make_unique<brem_ui::headless::Driver>(launch_record(), o);
 }

@@ -100,4 +100,43 @@ Expected<void, StringFailure> read_string(std::string_view s, size_t& pos, std::
   }
 }
 
+void append_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  size_t run = 0;  // start of the characters not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        hex::append_byte(out, c);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
 }  // namespace brem::json

@@ -1,6 +1,7 @@
 #include "docstore/document.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "brem/utf8.hpp"
@@ -30,13 +31,9 @@ Scalar repaired(Scalar value) {
   return value;
 }
 
-// Byte offset of the scalar `chars` scalars after byte `i` of a valid UTF-8 text.
-size_t byte_offset(const std::string& s, size_t i, size_t chars) {
-  for (; i < s.size() && chars; --chars) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return i;
+uint64_t new_lineage() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Canonical operation bytes: what a change's hash covers.
@@ -125,6 +122,8 @@ struct Ops {
     Node n;
     n.type = type;
     n.depth = parent_depth + 1;
+    // Empty as of the write that creates it.
+    if (type == ObjType::Text) n.text = TextState(d.revision + 1);
     d.nodes.emplace(id.counter, std::move(n));
     return id;
   }
@@ -145,6 +144,32 @@ struct Ops {
     ++d.pending_ops;
     ++d.revision;
   }
+
+  static DocError past_end(const ObjId& text, size_t pos, size_t del, size_t length,
+                           const char* unit) {
+    return error(DocError::Kind::IndexOutOfBounds,
+                 "splice of " + std::to_string(del) + " at " + std::to_string(pos) +
+                     " is past the end of " + text.to_string() + " (length " +
+                     std::to_string(length) + " " + unit + ")");
+  }
+
+  // Both forms of a splice record the same operation, in scalars.
+  static void splice(Document::Impl& d, Node& t, const ObjId& text, size_t from, size_t to,
+                     size_t pos, size_t del, std::string_view ins) {
+    std::string repaired_ins;
+    if (!brem::utf8::valid(ins)) {
+      repaired_ins = brem::utf8::sanitize(ins);
+      ins = repaired_ins;
+    }
+    std::string& p = d.pending;
+    put_u8(p, kSplice);
+    put_u64(p, text.counter);
+    put_u64(p, pos);
+    put_u64(p, del);
+    put_bytes(p, ins);
+    t.text.replace(from, to, del, ins, TextState::count_scalars(ins), d.revision + 1);
+    record(d);
+  }
 };
 
 }  // namespace
@@ -152,12 +177,18 @@ struct Ops {
 Document::Document() : impl_(std::make_unique<Impl>()) {
   impl_->nodes.emplace(0, Node{});
   impl_->actor = brem::Uuid::new_v4().bytes;
+  impl_->lineage = new_lineage();
 }
 
 Document::~Document() = default;
-Document::Document(const Document& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+Document::Document(const Document& other) : impl_(std::make_unique<Impl>(*other.impl_)) {
+  impl_->lineage = new_lineage();
+}
 Document& Document::operator=(const Document& other) {
-  if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
+  if (this != &other) {
+    impl_ = std::make_unique<Impl>(*other.impl_);
+    impl_->lineage = new_lineage();
+  }
   return *this;
 }
 Document::Document(Document&& other) noexcept = default;
@@ -189,7 +220,7 @@ size_t Document::length(const ObjId& obj) const {
     case ObjType::List:
       return it->second.items.size();
     case ObjType::Text:
-      return it->second.chars;
+      return it->second.text.chars();
   }
   return 0;
 }
@@ -197,7 +228,13 @@ size_t Document::length(const ObjId& obj) const {
 brem::Expected<std::string, DocError> Document::text(const ObjId& text) const {
   auto n = Ops::node(*impl_, text, ObjType::Text);
   if (!n) return brem::unexpected(n.error());
-  return (*n)->text;
+  return (*n)->text.bytes();
+}
+
+brem::Expected<std::string_view, DocError> Document::text_view(const ObjId& text) const {
+  auto n = Ops::node(*impl_, text, ObjType::Text);
+  if (!n) return brem::unexpected(n.error());
+  return std::string_view((*n)->text.bytes());
 }
 
 std::optional<ObjType> Document::object_type(const ObjId& obj) const {
@@ -295,24 +332,31 @@ brem::Expected<void, DocError> Document::splice_text(const ObjId& text, size_t p
                                                      std::string_view ins) {
   auto n = Ops::node(*impl_, text, ObjType::Text);
   if (!n) return brem::unexpected(n.error());
-  Node& t = **n;
-  if (pos > t.chars || del > t.chars - pos)
-    return brem::unexpected(error(
-        DocError::Kind::IndexOutOfBounds,
-        "splice of " + std::to_string(del) + " at " + std::to_string(pos) + " is past the end of " +
-            text.to_string() + " (length " + std::to_string(t.chars) + ")"));
-  std::string insert = repaired(ins);
-  std::string& p = impl_->pending;
-  put_u8(p, kSplice);
-  put_u64(p, text.counter);
-  put_u64(p, pos);
-  put_u64(p, del);
-  put_bytes(p, insert);
-  size_t from = byte_offset(t.text, 0, pos);
-  size_t to = byte_offset(t.text, from, del);
-  t.text.replace(from, to - from, insert);
-  t.chars = t.chars - del + brem::utf8::char_count(insert);
-  Ops::record(*impl_);
+  TextState& t = (*n)->text;
+  if (pos > t.chars() || del > t.chars() - pos)
+    return brem::unexpected(Ops::past_end(text, pos, del, t.chars(), "scalars"));
+  size_t from = t.byte_of(pos);
+  size_t to = del ? t.byte_of(pos + del) : from;
+  Ops::splice(*impl_, **n, text, from, to, pos, del, ins);
+  return {};
+}
+
+brem::Expected<void, DocError> Document::splice_text_bytes(const ObjId& text, size_t at, size_t del,
+                                                           std::string_view ins) {
+  auto n = Ops::node(*impl_, text, ObjType::Text);
+  if (!n) return brem::unexpected(n.error());
+  TextState& t = (*n)->text;
+  size_t size = t.bytes().size();
+  if (at > size || del > size - at)
+    return brem::unexpected(Ops::past_end(text, at, del, size, "bytes"));
+  if (!t.on_boundary(at) || !t.on_boundary(at + del))
+    return brem::unexpected(
+        error(DocError::Kind::IndexOutOfBounds, "splice of " + std::to_string(del) + " bytes at " +
+                                                    std::to_string(at) + " of " + text.to_string() +
+                                                    " cuts a character"));
+  size_t pos = t.scalar_of(at);
+  size_t removed = TextState::count_scalars(std::string_view(t.bytes()).substr(at, del));
+  Ops::splice(*impl_, **n, text, at, at + del, pos, removed, ins);
   return {};
 }
 
@@ -334,7 +378,11 @@ std::optional<ChangeHash> Document::commit() {
   sha.update(impl_->pending);
   ChangeHash hash{sha.finish()};
   impl_->heads = {hash};
-  impl_->pending.clear();
+  // A big write (a pasted dump) does not keep its copy for the next ones.
+  if (impl_->pending.capacity() > 64 * 1024)
+    std::string().swap(impl_->pending);
+  else
+    impl_->pending.clear();
   impl_->pending_ops = 0;
   return hash;
 }
@@ -345,6 +393,18 @@ std::vector<ChangeHash> Document::get_heads() const {
 
 uint64_t Document::revision() const {
   return impl_->revision;
+}
+
+Stamp Document::stamp() const {
+  return {impl_->lineage, impl_->revision};
+}
+
+std::optional<std::vector<TextSplice>> Document::text_splices_since(const ObjId& text,
+                                                                    const Stamp& since) const {
+  if (since.document != impl_->lineage || since.revision > impl_->revision) return std::nullopt;
+  auto it = impl_->nodes.find(text.counter);
+  if (it == impl_->nodes.end() || it->second.type != ObjType::Text) return std::nullopt;
+  return it->second.text.splices_since(since.revision);
 }
 
 }  // namespace docstore

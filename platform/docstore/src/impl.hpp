@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "docstore/document.hpp"
+#include "text_state.hpp"
 
 namespace docstore {
 
@@ -23,8 +24,7 @@ struct Node {
   uint32_t depth = 0;                                 // the root is 0
   std::vector<std::pair<std::string, Slot>> entries;  // map, insertion order
   std::vector<Slot> items;                            // list
-  std::string text;                                   // text, UTF-8
-  size_t chars = 0;                                   // text, Unicode scalars
+  TextState text;                                     // text
 };
 
 struct Document::Impl {
@@ -35,6 +35,7 @@ struct Document::Impl {
   std::string pending;              // canonical bytes of the open transaction's operations
   uint64_t pending_ops = 0;
   uint64_t revision = 0;
+  uint64_t lineage = 0;  // this state's own number in the process; see Stamp
 };
 
 }  // namespace docstore

@@ -13,8 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brem/json_string.hpp"
 #include "brem/utf8.hpp"
 #include "impl.hpp"
+#include "json_reader.hpp"
 
 namespace docstore {
 namespace {
@@ -44,30 +46,67 @@ Json scalar_json(const Scalar& v) {
   return Json::array({"n"});
 }
 
-Json saved_object(const Document::Impl& d, uint64_t id);
-
-Json saved_slot(const Document::Impl& d, const Slot& slot) {
-  if (auto* s = std::get_if<Scalar>(&slot)) return scalar_json(*s);
-  return saved_object(d, std::get<ObjId>(slot).counter);
+// The saved form is written straight into its text, as nlohmann's compact
+// dump writes the same values: a long text is copied once, into the
+// output, not first into a tree of values.
+void write_scalar(std::string& out, const Scalar& v) {
+  if (const std::string* str = v.as_str()) {
+    out += "[\"s\",";
+    brem::json::append_string(out, *str);
+    out += ']';
+    return;
+  }
+  out += scalar_json(v).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json saved_object(const Document::Impl& d, uint64_t id) {
+void write_object(std::string& out, const Document::Impl& d, uint64_t id);
+
+void write_slot(std::string& out, const Document::Impl& d, const Slot& slot) {
+  if (auto* s = std::get_if<Scalar>(&slot))
+    write_scalar(out, *s);
+  else
+    write_object(out, d, std::get<ObjId>(slot).counter);
+}
+
+void write_object(std::string& out, const Document::Impl& d, uint64_t id) {
   const Node& n = d.nodes.at(id);
+  out += "[\"";
+  out += obj_type_name(n.type);
+  out += "\",";
+  out += std::to_string(id);
+  out += ',';
   switch (n.type) {
     case ObjType::Map: {
-      Json entries = Json::array();
-      for (const auto& [k, s] : n.entries) entries.push_back(Json::array({k, saved_slot(d, s)}));
-      return Json::array({"map", id, std::move(entries)});
+      out += '[';
+      bool first = true;
+      for (const auto& [k, s] : n.entries) {
+        if (!first) out += ',';
+        first = false;
+        out += '[';
+        brem::json::append_string(out, k);
+        out += ',';
+        write_slot(out, d, s);
+        out += ']';
+      }
+      out += ']';
+      break;
     }
     case ObjType::List: {
-      Json items = Json::array();
-      for (const auto& s : n.items) items.push_back(saved_slot(d, s));
-      return Json::array({"list", id, std::move(items)});
+      out += '[';
+      bool first = true;
+      for (const auto& s : n.items) {
+        if (!first) out += ',';
+        first = false;
+        write_slot(out, d, s);
+      }
+      out += ']';
+      break;
     }
     case ObjType::Text:
-      return Json::array({"text", id, n.text});
+      brem::json::append_string(out, n.text.bytes());
+      break;
   }
-  return Json();
+  out += ']';
 }
 
 Json plain_object(const Document::Impl& d, uint64_t id);
@@ -106,7 +145,7 @@ Json plain_object(const Document::Impl& d, uint64_t id) {
       return out;
     }
     case ObjType::Text:
-      return Json{{"text", n.text}};
+      return Json{{"text", n.text.bytes()}};
   }
   return nullptr;
 }
@@ -116,7 +155,7 @@ class Loader {
  public:
   explicit Loader(Document::Impl& d) : d_(d) {}
 
-  bool load(const nlohmann::json& top) {
+  bool load(nlohmann::json& top) {
     if (!top.is_object()) return fail("the document is not a JSON object");
     auto format = top.find("format");
     if (format == top.end() || !format->is_string() || *format != kFormat)
@@ -155,7 +194,7 @@ class Loader {
   }
 
   // Reads an object at `depth`; on success its id is in `last_id_`.
-  bool object(const nlohmann::json& j, uint32_t depth, bool is_root) {
+  bool object(nlohmann::json& j, uint32_t depth, bool is_root) {
     if (!j.is_array() || j.size() != 3 || !j[0].is_string() || !j[1].is_number_unsigned())
       return fail("malformed object");
     const std::string& tag = j[0].get_ref<const std::string&>();
@@ -174,12 +213,12 @@ class Loader {
       return fail("the root must be the map with id 0, and only the root");
     if (id >= next_id_) return fail("object id " + std::to_string(id) + " is not below next_id");
     if (!seen_.insert(id).second) return fail("object id " + std::to_string(id) + " is used twice");
-    const nlohmann::json& body = j[2];
+    nlohmann::json& body = j[2];
     switch (n.type) {
       case ObjType::Map: {
         if (!body.is_array()) return fail("malformed map");
         std::unordered_set<std::string> keys;
-        for (const auto& e : body) {
+        for (auto& e : body) {
           if (!e.is_array() || e.size() != 2 || !e[0].is_string())
             return fail("malformed map entry");
           const std::string& key = e[0].get_ref<const std::string&>();
@@ -192,7 +231,7 @@ class Loader {
       }
       case ObjType::List: {
         if (!body.is_array()) return fail("malformed list");
-        for (const auto& e : body) {
+        for (auto& e : body) {
           Slot s;
           if (!slot(e, depth, s)) return false;
           n.items.push_back(std::move(s));
@@ -201,8 +240,8 @@ class Loader {
       }
       case ObjType::Text: {
         if (!body.is_string()) return fail("malformed text");
-        n.text = body.get<std::string>();
-        n.chars = brem::utf8::char_count(n.text);
+        // Taken out of the parsed tree: a long text is not held twice.
+        n.text.assign(std::move(body.get_ref<std::string&>()));
         break;
       }
     }
@@ -212,7 +251,7 @@ class Loader {
   }
 
   // Reads the value held by an object at `parent_depth`.
-  bool slot(const nlohmann::json& j, uint32_t parent_depth, Slot& out) {
+  bool slot(nlohmann::json& j, uint32_t parent_depth, Slot& out) {
     if (!j.is_array() || j.empty() || !j[0].is_string()) return fail("malformed value");
     const std::string& tag = j[0].get_ref<const std::string&>();
     if (tag == "map" || tag == "list" || tag == "text") {
@@ -261,31 +300,41 @@ class Loader {
 }  // namespace
 
 std::string Document::save() const {
-  Json top = Json::object();
-  top["format"] = kFormat;
-  top["version"] = kFormatVersion;
-  top["next_id"] = impl_->next_id;
-  Json heads = Json::array();
-  for (const auto& h : impl_->heads) heads.push_back(h.to_string());
-  top["heads"] = std::move(heads);
-  top["root"] = saved_object(*impl_, 0);
-  // Every string in the document is valid UTF-8, so this never replaces anything.
-  return top.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Room for the texts up front: a long one would otherwise be copied as the
+  // output doubles.
+  size_t room = 256;
+  for (const auto& [id, n] : impl_->nodes) room += 64 + n.text.bytes().size();
+  std::string out;
+  out.reserve(room);
+  out += "{\"format\":";
+  brem::json::append_string(out, kFormat);
+  out += ",\"version\":" + std::to_string(kFormatVersion);
+  out += ",\"next_id\":" + std::to_string(impl_->next_id);
+  out += ",\"heads\":[";
+  for (size_t i = 0; i < impl_->heads.size(); ++i) {
+    if (i) out += ',';
+    brem::json::append_string(out, impl_->heads[i].to_string());
+  }
+  out += "],\"root\":";
+  write_object(out, *impl_, 0);
+  out += '}';
+  return out;
 }
 
 brem::Expected<Document, DocError> Document::load(std::string_view saved) {
-  std::string text = brem::utf8::valid(saved) ? std::string(saved) : brem::utf8::sanitize(saved);
-  nlohmann::json top;
-  try {
-    top = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return brem::unexpected(DocError{DocError::Kind::Corrupt,
-                                     std::string("the document is not valid JSON: ") + e.what()});
+  std::string repaired;
+  if (!brem::utf8::valid(saved)) {
+    repaired = brem::utf8::sanitize(saved);
+    saved = repaired;
   }
+  auto top = read_json(saved);
+  if (!top)
+    return brem::unexpected(
+        DocError{DocError::Kind::Corrupt, "the document is not valid JSON: " + top.error()});
   Document doc;
   doc.impl_->nodes.clear();
   Loader loader(*doc.impl_);
-  if (!loader.load(top))
+  if (!loader.load(*top))
     return brem::unexpected(
         DocError{DocError::Kind::Corrupt, "corrupt document: " + loader.message()});
   return doc;

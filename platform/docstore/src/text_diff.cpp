@@ -1,5 +1,6 @@
 #include "docstore/text_diff.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "brem/utf8.hpp"
@@ -8,7 +9,7 @@ namespace docstore {
 
 brem::Expected<bool, DocError> splice_text_diffed(Document& doc, const ObjId& text,
                                                   std::string_view new_text) {
-  auto old = doc.text(text);
+  auto old = doc.text_view(text);
   if (!old) return brem::unexpected(old.error());
   std::string repaired;
   if (!brem::utf8::valid(new_text)) {
@@ -30,9 +31,8 @@ brem::Expected<bool, DocError> splice_text_diffed(Document& doc, const ObjId& te
   while (suf < room && a[a.size() - 1 - suf] == b[b.size() - 1 - suf]) ++suf;
   while (suf > 0 && is_cont(a[a.size() - suf])) --suf;
 
-  size_t pos = brem::utf8::char_count(a.substr(0, pre));
-  size_t del = brem::utf8::char_count(a.substr(pre, a.size() - pre - suf));
-  auto r = doc.splice_text(text, pos, del, b.substr(pre, b.size() - pre - suf));
+  auto r =
+      doc.splice_text_bytes(text, pre, a.size() - pre - suf, b.substr(pre, b.size() - pre - suf));
   if (!r) return brem::unexpected(r.error());
   return true;
 }

@@ -74,5 +74,23 @@ TEST(JsonString, StartsAtTheGivenQuote) {
   EXPECT_EQ(text.substr(pos), "}");
 }
 
+TEST(JsonString, WritesWhatItReadsBack) {
+  std::string every;
+  for (int c = 0; c < 0x80; ++c) every += static_cast<char>(c);
+  every += "caf\xC3\xA9 \xF0\x9F\x98\x80";
+  std::string out = "x";
+  append_string(out, every);
+  EXPECT_EQ(out.substr(0, 14), "x\"\\u0000\\u0001") << "control characters by number, lower case";
+  EXPECT_NE(out.find("\\b\\t\\n\\u000b\\f\\r"), std::string::npos) << "and by name";
+  EXPECT_NE(out.find(" !\\\"#"), std::string::npos);
+  EXPECT_NE(out.find("[\\\\]"), std::string::npos);
+  EXPECT_NE(out.find("/0"), std::string::npos) << "the solidus as it is";
+  size_t pos = 1;
+  std::string back;
+  ASSERT_TRUE(read_string(out, pos, back));
+  EXPECT_EQ(back, every);
+  EXPECT_EQ(pos, out.size());
+}
+
 }  // namespace
 }  // namespace brem::json

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <random>
+
+#include "brem/utf8.hpp"
 
 namespace docstore {
 namespace {
@@ -126,6 +129,131 @@ TEST(Document, TextSplicesCountUnicodeScalars) {
   ASSERT_TRUE(doc.splice_text(t, 0, 9, ""));
   EXPECT_EQ(*doc.text(t), "");
   EXPECT_EQ(doc.splice_text(t, 0, 1, "").error().kind, DocError::Kind::IndexOutOfBounds);
+}
+
+// Splices at random places of a text long enough to need its position
+// index many times over, in both forms, checked against a plain model after
+// every one; a save and load half-way starts the index again from nothing.
+TEST(Document, LongTextSplicesMatchAModel) {
+  const char* pieces[] = {"a", "select ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n"};
+  std::mt19937 rng(7);
+  auto random_text = [&](size_t n) {
+    std::string s;
+    while (s.size() < n) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  Document doc;
+  ObjId t = *doc.put_object(ROOT, "t", ObjType::Text);
+  std::u32string model = brem::utf8::decode(random_text(60000));
+  ASSERT_TRUE(doc.splice_text(t, 0, 0, brem::utf8::encode(model)));
+  for (int step = 0; step < 400; ++step) {
+    if (step == 200) {
+      auto loaded = Document::load(doc.save());
+      ASSERT_TRUE(loaded);
+      doc = std::move(*loaded);
+    }
+    size_t pos = rng() % (model.size() + 1);
+    size_t del = std::min<size_t>(rng() % 3 == 0 ? rng() % 9000 : rng() % 4, model.size() - pos);
+    std::string ins = rng() % 4 == 0 ? std::string() : random_text(rng() % 3 == 0 ? 9000 : 3);
+    if (step % 2) {
+      ASSERT_TRUE(doc.splice_text(t, pos, del, ins)) << step;
+    } else {
+      size_t at = brem::utf8::encode(model.substr(0, pos)).size();
+      size_t bytes = brem::utf8::encode(model.substr(pos, del)).size();
+      ASSERT_TRUE(doc.splice_text_bytes(t, at, bytes, ins)) << step;
+    }
+    model.replace(pos, del, brem::utf8::decode(ins));
+    ASSERT_EQ(doc.length(t), model.size()) << step;
+    ASSERT_EQ(*doc.text_view(t), brem::utf8::encode(model)) << step;
+  }
+}
+
+TEST(Document, ByteAndScalarSplicesAreTheSameChange) {
+  Document base;
+  ObjId t = *base.put_object(ROOT, "t", ObjType::Text);
+  ASSERT_TRUE(base.splice_text(t, 0, 0, "caf\xC3\xA9 cr\xC3\xA8me"));  // "café crème"
+  ASSERT_TRUE(base.commit());
+  // "café crème" -> "café brûlée crème", in scalars and in bytes.
+  Document a = base, b = base;
+  ASSERT_TRUE(a.splice_text(t, 5, 0,
+                            "br\xC3\xBBl\xC3\xA9"
+                            "e "));
+  ASSERT_TRUE(b.splice_text_bytes(t, 6, 0,
+                                  "br\xC3\xBBl\xC3\xA9"
+                                  "e "));
+  EXPECT_EQ(*a.text(t), *b.text(t));
+  EXPECT_EQ(a.length(t), b.length(t));
+  EXPECT_EQ(*a.commit(), *b.commit());
+
+  // A byte splice must not cut a character: it fails and writes nothing.
+  Document c = base;
+  uint64_t rev = c.revision();
+  EXPECT_EQ(c.splice_text_bytes(t, 4, 0, "x").error().kind, DocError::Kind::IndexOutOfBounds);
+  EXPECT_EQ(c.splice_text_bytes(t, 3, 1, "x").error().kind, DocError::Kind::IndexOutOfBounds);
+  EXPECT_EQ(c.splice_text_bytes(t, 12, 1, "").error().kind, DocError::Kind::IndexOutOfBounds);
+  EXPECT_EQ(c.splice_text_bytes(ROOT, 0, 0, "").error().kind, DocError::Kind::WrongObjectType);
+  EXPECT_EQ(c.revision(), rev);
+  EXPECT_FALSE(c.has_pending());
+  EXPECT_EQ(*c.text(t), *base.text(t));
+}
+
+TEST(Document, SplicesSinceAStampReplayOntoAnOldCopy) {
+  auto replay = [](std::string text, const std::vector<TextSplice>& splices) {
+    for (const TextSplice& s : splices) text.replace(s.at, s.removed, s.inserted);
+    return text;
+  };
+  Document doc;
+  Stamp before_creation = doc.stamp();
+  ObjId t = *doc.put_object(ROOT, "t", ObjType::Text);
+  ObjId other = *doc.put_object(ROOT, "other", ObjType::Text);
+  ASSERT_TRUE(doc.splice_text(t, 0, 0, "h\xC3\xA9llo world"));
+  Stamp seen = doc.stamp();
+  std::string copy = *doc.text(t);
+
+  ASSERT_TRUE(doc.splice_text(t, 6, 5, "there"));
+  ASSERT_TRUE(doc.splice_text_bytes(t, 0, 1, "J"));
+  ASSERT_TRUE(doc.splice_text(other, 0, 0, "unrelated"));
+  ASSERT_TRUE(doc.put(ROOT, "k", Scalar::i64(1)));
+  doc.commit();
+  auto splices = doc.text_splices_since(t, seen);
+  ASSERT_TRUE(splices);
+  EXPECT_EQ(splices->size(), 2u) << "only this text's splices";
+  EXPECT_EQ(replay(copy, *splices), *doc.text(t));
+  EXPECT_EQ(*doc.text(t), "J\xC3\xA9llo there");
+
+  // Nothing since the last look: nothing to replay.
+  auto none = doc.text_splices_since(t, doc.stamp());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  // Stamps that cannot be answered from what is kept.
+  EXPECT_FALSE(doc.text_splices_since(t, before_creation)) << "the object is newer";
+  Document copied = doc;
+  EXPECT_FALSE(copied.text_splices_since(t, seen)) << "another document";
+  EXPECT_NE(copied.stamp(), doc.stamp());
+  EXPECT_FALSE(doc.text_splices_since(ObjId{999}, seen));
+  EXPECT_FALSE(Document::load(doc.save())->text_splices_since(t, doc.stamp()));
+
+  // Many small splices: the oldest are forgotten, recent stamps still replay.
+  Stamp old = doc.stamp();
+  Stamp recent;
+  std::string at_recent;
+  for (int i = 0; i < 200; ++i) {
+    if (i == 190) {
+      recent = doc.stamp();
+      at_recent = *doc.text(t);
+    }
+    ASSERT_TRUE(doc.splice_text(t, doc.length(t), 0, "x"));
+  }
+  EXPECT_FALSE(doc.text_splices_since(t, old));
+  EXPECT_EQ(replay(at_recent, *doc.text_splices_since(t, recent)), *doc.text(t));
+  // So is one splice too big to keep.
+  recent = doc.stamp();
+  ASSERT_TRUE(doc.splice_text(t, 0, 0, std::string(100000, 'y')));
+  EXPECT_FALSE(doc.text_splices_since(t, recent));
+  recent = doc.stamp();
+  at_recent = *doc.text(t);
+  ASSERT_TRUE(doc.splice_text(t, 1, 1, "z"));
+  EXPECT_EQ(replay(at_recent, *doc.text_splices_since(t, recent)), *doc.text(t));
 }
 
 TEST(Document, InvalidUtf8IsRepairedOnTheWayIn) {

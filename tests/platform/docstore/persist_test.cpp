@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "docstore/document.hpp"
 
@@ -70,6 +71,27 @@ TEST(Persist, SaveThenLoadGivesTheSameDocumentAndHeads) {
   EXPECT_NE(*next, doc.get_heads()[0]);
 }
 
+// The saved text is what a JSON library writes for the same values, so files
+// written before and after read alike; texts with every character JSON
+// escapes come back as they went in.
+TEST(Persist, SavedFormIsCompactJsonThatKeepsEveryCharacter) {
+  Document doc = fixture();
+  std::string awkward;
+  for (int c = 0; c < 0x20; ++c) awkward += static_cast<char>(c);
+  awkward += "\x7F \" \\ / caf\xC3\xA9 \xF0\x9F\x98\x80";
+  ObjId t = *doc.put_object(ROOT, "awkward", ObjType::Text);
+  ASSERT_TRUE(doc.splice_text(t, 0, 0, awkward));
+  ASSERT_TRUE(doc.put(ROOT, awkward, Scalar::str(awkward)));
+  ASSERT_TRUE(doc.commit());
+  std::string saved = doc.save();
+  EXPECT_EQ(nlohmann::ordered_json::parse(saved).dump(), saved);
+  auto loaded = Document::load(saved);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded->text(t), awkward);
+  EXPECT_EQ(*(**loaded->get(ROOT, awkward)).scalar()->as_str(), awkward);
+  EXPECT_EQ(loaded->save(), saved);
+}
+
 TEST(Persist, EmptyDocumentRoundTrips) {
   Document doc;
   auto loaded = Document::load(doc.save());
@@ -130,6 +152,62 @@ TEST(Persist, LoadRejectsWhatItCannotTrust) {
   auto r = Document::load(deep);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("deeper"), std::string::npos) << r.error().message;
+}
+
+// Saved files are read by the library's own JSON reader: it must take every
+// spelling of JSON a file may hold and refuse what is not JSON, as a
+// general JSON parser does.
+TEST(Persist, ReadsJsonAsAJsonParserDoes) {
+  auto doc_with = [](const std::string& value) {
+    return "\xEF\xBB\xBF{\"format\":\"docstore\",\"version\":1,\"next_id\":1,\"heads\":[],"
+           "\"root\":[\"map\",0,[[\"k\", " +
+           value + " ]]] }\n";
+  };
+  struct Case {
+    std::string value;
+    std::optional<Scalar> read;  // nullopt: not JSON
+  } cases[] = {
+      {R"(["s","caf\u00e9 \u00E9"])", Scalar::str("caf\xC3\xA9 \xC3\xA9")},
+      {R"(["s","\ud83d\ude00 \/ \" \\ \b\f\n\r\t"])",
+       Scalar::str("\xF0\x9F\x98\x80 / \" \\ \b\f\n\r\t")},
+      {R"( [ "s" , "" ] )", Scalar::str("")},
+      {R"(["i",-9223372036854775808])", Scalar::i64(INT64_MIN)},
+      {R"(["u",18446744073709551615])", Scalar::u64(UINT64_MAX)},
+      {R"(["u",0])", Scalar::u64(0)},
+      {R"(["f",1.5e-3])", Scalar::f64(0.0015)},
+      {R"(["f",-0.0])", Scalar::f64(-0.0)},
+      {R"(["f",1E+2])", Scalar::f64(100)},
+      {R"(["f",18446744073709551616])", Scalar::f64(18446744073709551616.0)},
+      {R"(["b",true])", Scalar::boolean(true)},
+      {R"(["n"])", Scalar::null()},
+      {R"(["s","a)", std::nullopt},
+      {R"(["s","\x"])", std::nullopt},
+      {R"(["s","\ud83d"])", std::nullopt},
+      {R"(["s","\ude00"])", std::nullopt},
+      {R"(["s","\u12"])", std::nullopt},
+      {"[\"s\",\"tab\there\"]", std::nullopt},
+      {R"(["i",01])", std::nullopt},
+      {R"(["f",1.])", std::nullopt},
+      {R"(["f",.5])", std::nullopt},
+      {R"(["i",+1])", std::nullopt},
+      {R"(["f",1e])", std::nullopt},
+      {R"(["f",1e400])", std::nullopt},
+      {R"(["b",tru])", std::nullopt},
+      {R"(["n",])", std::nullopt},
+      {R"(["n"] ] x)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string text = doc_with(c.value);
+    EXPECT_EQ(nlohmann::json::accept(text), c.read.has_value()) << c.value;
+    auto r = Document::load(text);
+    if (!c.read) {
+      ASSERT_FALSE(r) << c.value;
+      EXPECT_NE(r.error().message.find("not valid JSON"), std::string::npos) << r.error().message;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.value << ": " << r.error().message;
+    EXPECT_EQ(*(**r->get(ROOT, "k")).scalar(), *c.read) << c.value;
+  }
 }
 
 TEST(Persist, InvalidUtf8InASavedFileIsRepaired) {

@@ -1,6 +1,7 @@
-// Reading one JSON string literal: the escapes, \uXXXX with surrogate pairs
+// One JSON string literal. Reading: the escapes, \uXXXX with surrogate pairs
 // joined, and UTF-8 checked as it is read. The callers own the rest of the
 // grammar and their own error texts; this says only what went wrong and where.
+// Writing: as compact JSON writers write it.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,10 @@ struct StringFailure {
 // decoded text to `out` and leaves `pos` just after the closing quote. On a
 // failure `out` holds a partial text and `pos` is unspecified.
 Expected<void, StringFailure> read_string(std::string_view text, size_t& pos, std::string& out);
+
+// Appends `text` (valid UTF-8) as a literal: quotes, backslashes and control
+// characters escaped (\b \f \n \r \t by name, the others as \u00xx), every
+// other character as it is.
+void append_string(std::string& out, std::string_view text);
 
 }  // namespace brem::json

@@ -61,4 +61,22 @@ Color panel_border(const Theme& theme) {
   return c;
 }
 
+void floating_card(Scene& scene, const Affine& t, const Rect& rect, const Theme& theme,
+                   double radius) {
+  // A soft lift: a few widening, fainter layers, a little lower than the card.
+  Color shadow = tokens::colors::BLACK;
+  const struct {
+    double spread, drop;
+    float alpha;
+  } layers[] = {{12, 10, 0.018f}, {6, 5, 0.03f}, {2, 1.5, 0.05f}};
+  for (const auto& l : layers) {
+    shadow.a = l.alpha;
+    scene.fill(
+        FillRule::NonZero, t, shadow,
+        RoundedRect{rect.translated(0, l.drop).inset(-l.spread, -l.spread), radius + l.spread});
+  }
+  scene.fill(FillRule::NonZero, t, panel_ground(theme), RoundedRect{rect, radius});
+  scene.stroke(Stroke{1.0}, t, panel_border(theme), surface::edge_outline(rect, radius));
+}
+
 }  // namespace brem_ui::chrome::shell

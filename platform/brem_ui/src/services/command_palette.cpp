@@ -644,7 +644,7 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
       break;
   }
   card_ = Rect{x0, y0, x0 + w, y0 + kHeader + body + kFooter};
-  detail::floating_card(scene, t, card_, theme, 12);
+  chrome::shell::floating_card(scene, t, card_, theme, 12);
 
   // Header: the field, or what the body is about.
   Rect head{x0, y0, x0 + w, y0 + kHeader};

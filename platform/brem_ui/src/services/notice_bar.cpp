@@ -55,7 +55,7 @@ void NoticeBar::draw_overlay(Runtime& runtime, Scene& scene, const Affine& t) {
   double x0 = std::round((win.width - w) / 2);
   double y0 = std::round(win.height - 16 - h);
   Rect card{x0, y0, x0 + w, y0 + h};
-  detail::floating_card(scene, t, card, theme, 10);
+  chrome::shell::floating_card(scene, t, card, theme, 10);
   Color dot = n.tone == Tone::Error ? c.error : c.info;
   scene.fill(FillRule::NonZero, t, dot, Circle{{x0 + 22, y0 + 12 + 9}, 4});
   for (size_t i = 0; i < lines.size(); ++i)

@@ -86,25 +86,6 @@ void shade(Scene& scene, const Affine& t, Size window, const Theme& theme) {
   scene.fill(FillRule::NonZero, t, c, Rect{0, 0, window.width, window.height});
 }
 
-void floating_card(Scene& scene, const Affine& t, const Rect& rect, const Theme& theme,
-                   double radius) {
-  // A soft lift: a few widening, fainter layers, a little lower than the card.
-  Color shadow = tokens::colors::BLACK;
-  const struct {
-    double spread, drop;
-    float alpha;
-  } layers[] = {{12, 10, 0.018f}, {6, 5, 0.03f}, {2, 1.5, 0.05f}};
-  for (const auto& l : layers) {
-    shadow.a = l.alpha;
-    scene.fill(
-        FillRule::NonZero, t, shadow,
-        RoundedRect{rect.translated(0, l.drop).inset(-l.spread, -l.spread), radius + l.spread});
-  }
-  scene.fill(FillRule::NonZero, t, chrome::shell::panel_ground(theme), RoundedRect{rect, radius});
-  scene.stroke(Stroke{1.0}, t, chrome::shell::panel_border(theme),
-               surface::edge_outline(rect, radius));
-}
-
 void text_at(Scene& scene, TextRenderer& text, const Affine& t, std::string_view s, Color color,
              Point p, double size, std::optional<double> max_width) {
   text.draw_text(scene, s, color, t.pre_translate(p.x, p.y), size, max_width);

@@ -34,9 +34,6 @@ Rect snap(const Rect& r);
 
 // The shade over the window behind a modal overlay.
 void shade(Scene& scene, const Affine& transform, Size window, const Theme& theme);
-// A floating card: a soft shadow, the panel ground and its hairline.
-void floating_card(Scene& scene, const Affine& transform, const Rect& rect, const Theme& theme,
-                   double radius);
 
 enum class ButtonLook : uint8_t { Secondary, Primary, Danger };
 void button(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,

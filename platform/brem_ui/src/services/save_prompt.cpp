@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "brem_ui/core/wake.hpp"
+#include "brem_ui/render/paint.hpp"
 #include "overlay_kit.hpp"
 
 namespace brem_ui {
@@ -157,7 +158,7 @@ void SavePrompt::draw_overlay(Runtime& runtime, Scene& scene, const Affine& t) {
   double x0 = std::round((win.width - w) / 2);
   double y0 = std::round(std::max(16.0, (win.height - kCardHeight) / 2.6));
   card_ = Rect{x0, y0, x0 + w, y0 + kCardHeight};
-  detail::floating_card(scene, t, card_, theme, 12);
+  chrome::shell::floating_card(scene, t, card_, theme, 12);
 
   const PickRequest& r = active_->request;
   double inner = w - 48;

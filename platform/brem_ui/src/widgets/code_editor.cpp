@@ -21,10 +21,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "brem/grow.hpp"
 #include "brem/utf8.hpp"
 #include "brem_ui/core/widget.hpp"
 #include "brem_ui/render/paint.hpp"
+#include "code_lines.hpp"
 #include "docstore/document.hpp"
+#include "docstore/text_diff.hpp"
 #include "shared_text.hpp"
 #include "text_edit.hpp"
 
@@ -37,7 +40,7 @@ namespace {
 constexpr double kPadX = 10;
 constexpr double kPadY = 8;
 constexpr double kRadius = 6;
-constexpr int kTabStop = 4;  // columns a tab character advances to
+using detail::kTabStop;
 constexpr size_t kMaxUndo = 1000;
 
 // `s` as drawn starting at column `col`: tabs become spaces up to their stop.
@@ -94,12 +97,14 @@ CodeEditor CodeEditor::local() {
 CodeEditor&& CodeEditor::with_language(Language language) && {
   language_ = language;
   lex_valid_ = 0;
+  lex_recheck_.reset();
+  caches_.marks().clear();  // their lexer states are the old language's
   return std::move(*this);
 }
 
 CodeEditor&& CodeEditor::with_font_size(float px) && {
   if (px > 0 && std::isfinite(px)) font_size_ = px;
-  measured_line_height_.reset();
+  font_changed();
   return std::move(*this);
 }
 
@@ -146,11 +151,20 @@ void CodeEditor::unbind() {
 
 void CodeEditor::pull(const docstore::Document& document) {
   if (!bound_) return;
-  uint64_t rev = document.revision();
-  if (pulled_ && rev == seen_revision_) return;
-  auto t = document.text(*bound_);
+  if (pulled_ && !unwritten_) {
+    // What was written since the last look, replayed: no need to compare
+    // whole texts.
+    if (auto splices = document.text_splices_since(*bound_, seen_)) {
+      if (splices->empty() || take_splices(*splices)) {
+        seen_ = document.stamp();
+        return;
+      }
+    }
+  }
+  if (pulled_ && document.stamp() == seen_) return;
+  auto t = document.text_view(*bound_);
   if (!t) return;  // the object is gone: keep what is shown until rebound
-  seen_revision_ = rev;
+  seen_ = document.stamp();
   pulled_ = true;
   if (*t == text_) {
     unwritten_ = false;
@@ -159,30 +173,33 @@ void CodeEditor::pull(const docstore::Document& document) {
   adopt(*t);
 }
 
-void CodeEditor::adopt(const std::string& next) {
-  const std::string& old = text_;
+namespace {
+
+// Offsets before a change stay, offsets after it move with the text after
+// it, offsets inside it go to the end of the new text there.
+size_t moved_by(size_t p, size_t at, size_t removed, size_t inserted) {
+  if (p <= at) return p;
+  if (p >= at + removed) return p - removed + inserted;
+  return at + inserted;
+}
+
+}  // namespace
+
+void CodeEditor::adopt(std::string_view next) {
+  std::string_view old = text_;
   size_t pre = 0, limit = std::min(old.size(), next.size());
   while (pre < limit && old[pre] == next[pre]) ++pre;
   pre = detail::snap_boundary(old, pre);
   size_t suf = 0, room = std::min(old.size(), next.size()) - pre;
   while (suf < room && old[old.size() - 1 - suf] == next[next.size() - 1 - suf]) ++suf;
   while (suf > 0 && (static_cast<unsigned char>(old[old.size() - suf]) & 0xC0) == 0x80) --suf;
-  size_t old_tail = old.size() - suf;
-  size_t new_tail = next.size() - suf;
-  // Offsets before the change stay, offsets after it move with the text
-  // after it, offsets inside it go to the end of the new text there.
-  auto map = [&](size_t p) {
-    if (p <= pre) return p;
-    if (p >= old_tail) return p - old_tail + new_tail;
-    return new_tail;
-  };
-  size_t caret = map(caret_), anchor = map(anchor_);
-  size_t first_line = line_of(pre);
-  text_ = next;
+  size_t removed = old.size() - suf - pre;
+  size_t inserted = next.size() - suf - pre;
+  size_t caret = moved_by(caret_, pre, removed, inserted);
+  size_t anchor = moved_by(anchor_, pre, removed, inserted);
+  splice(pre, pre + removed, next.substr(pre, inserted));
   caret_ = detail::snap_boundary(text_, caret);
   anchor_ = detail::snap_boundary(text_, anchor);
-  rebuild_lines();
-  lex_valid_ = std::min(lex_valid_, first_line + 1);
   // The history's offsets describe the old text; undoing them now would
   // undo someone else's work.
   reset_history();
@@ -191,22 +208,62 @@ void CodeEditor::adopt(const std::string& next) {
   clamp_scroll();
 }
 
+bool CodeEditor::take_splices(const std::vector<docstore::TextSplice>& splices) {
+  // Checked first: a splice that does not fit means the copy is not the
+  // text they were made on, and the whole text is read instead.
+  size_t size = text_.size();
+  for (const auto& sp : splices) {
+    if (sp.at > size || sp.removed > size - sp.at) return false;
+    size = size - sp.removed + sp.inserted.size();
+  }
+  auto inside_scalar = [&](size_t at) {
+    return at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80;
+  };
+  for (const auto& sp : splices) {
+    if (inside_scalar(sp.at) || inside_scalar(sp.at + sp.removed)) return false;
+    caret_ = moved_by(caret_, sp.at, sp.removed, sp.inserted.size());
+    anchor_ = moved_by(anchor_, sp.at, sp.removed, sp.inserted.size());
+    splice(sp.at, sp.at + sp.removed, sp.inserted);
+  }
+  caret_ = detail::snap_boundary(text_, caret_);
+  anchor_ = detail::snap_boundary(text_, anchor_);
+  reset_history();
+  unwritten_ = false;
+  preferred_x_.reset();
+  clamp_scroll();
+  return true;
+}
+
 bool CodeEditor::take_dirty() {
   bool d = dirty_;
   dirty_ = false;
   return d;
 }
 
-void CodeEditor::write_through(EventCtx& ctx) {
+void CodeEditor::write_through(EventCtx& ctx, bool in_step) {
+  std::vector<Write> writes = std::move(writes_);
+  writes_.clear();
   if (!bound_) return;
-  auto written = doc::splice_text_diffed(ctx.document, *bound_, text_);
-  if (!written) {
+  docstore::Document& doc = ctx.document;
+  // The edits go in as they were made when the document holds what the
+  // editor held before them; otherwise the whole text, as a difference.
+  bool done = false;
+  if (in_step && pulled_ && doc.stamp() == seen_) {
+    done = true;
+    for (const Write& w : writes) {
+      if (!doc.splice_text_bytes(*bound_, w.at, w.removed, w.inserted)) {
+        done = false;
+        break;
+      }
+    }
+  }
+  if (!done && !doc::splice_text_diffed(doc, *bound_, text_)) {
     unwritten_ = true;
     return;
   }
   unwritten_ = false;
   pulled_ = true;
-  seen_revision_ = ctx.document.revision();
+  seen_ = doc.stamp();
 }
 
 // ---- Text, caret, selection ----
@@ -223,20 +280,36 @@ void CodeEditor::set_selection(size_t anchor, size_t caret) {
   ensure_caret_visible();
 }
 
-void CodeEditor::rebuild_lines() {
-  line_starts_.clear();
-  line_starts_.push_back(0);
-  const char* base = text_.data();
-  const char* p = base;
-  const char* end = base + text_.size();
-  while (p < end) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!nl) break;
-    p = static_cast<const char*>(nl) + 1;
-    line_starts_.push_back(static_cast<size_t>(p - base));
+void CodeEditor::splice(size_t from, size_t to, std::string_view with) {
+  size_t first = line_of(from), last = line_of(to);
+  std::vector<size_t> added;
+  for (size_t i = with.find('\n'); i != std::string_view::npos; i = with.find('\n', i + 1))
+    added.push_back(from + i + 1);
+  brem::reserve_for(text_, text_.size() - (to - from) + with.size());
+  text_.replace(from, to - from, with);
+
+  // Line starts after the change move with the text; those inside it are
+  // the new text's.
+  auto at = line_starts_.begin() + static_cast<std::ptrdiff_t>(first + 1);
+  at = line_starts_.erase(at, at + static_cast<std::ptrdiff_t>(last - first));
+  at = line_starts_.insert(at, added.begin(), added.end());
+  size_t shift_from = static_cast<size_t>(at - line_starts_.begin()) + added.size();
+  for (size_t i = shift_from; i < line_starts_.size(); ++i)
+    line_starts_[i] = line_starts_[i] - to + from + with.size();
+
+  detail::LineMarkCache& marks = caches_.marks();
+  if (first == last && added.empty()) {
+    // Inside one line: the states after it hold again if it ends as before.
+    size_t ls = line_starts_[first];
+    marks.edited_line(first, from - ls, to - from, with.size());
+    if (lex_recheck_ && lex_recheck_->line != first) lex_recheck_.reset();
+    if (!lex_recheck_ && lex_valid_ > first + 1) lex_recheck_ = LexRecheck{first, lex_valid_};
+  } else {
+    marks.replaced_lines(first, last, added.size() + 1);
+    lex_recheck_.reset();
+    line_states_.resize(std::min(line_states_.size(), first + 1));
   }
-  if (line_states_.size() > line_starts_.size()) line_states_.resize(line_starts_.size());
-  lex_valid_ = std::min(lex_valid_, line_starts_.size());
+  lex_valid_ = std::min(lex_valid_, first + 1);
 }
 
 size_t CodeEditor::line_of(size_t offset) const {
@@ -302,7 +375,7 @@ void CodeEditor::replace(size_t from, size_t to, std::string_view with, Group gr
   }
   if (!merged) {
     undo_.push_back(e);
-    if (undo_.size() > kMaxUndo) undo_.erase(undo_.begin());
+    if (undo_.size() > kMaxUndo) undo_.pop_front();
   }
   redo_.clear();
   group_ = group;
@@ -310,20 +383,28 @@ void CodeEditor::replace(size_t from, size_t to, std::string_view with, Group gr
 }
 
 void CodeEditor::apply_edit(const Edit& e, bool forward) {
-  size_t first_line = line_of(std::min(e.pos, text_.size()));
-  if (forward) {
-    text_.replace(e.pos, e.removed.size(), e.inserted);
-    caret_ = e.caret_after;
-    anchor_ = e.anchor_after;
-  } else {
-    text_.replace(e.pos, e.inserted.size(), e.removed);
-    caret_ = e.caret_before;
-    anchor_ = e.anchor_before;
-  }
-  caret_ = std::min(caret_, text_.size());
-  anchor_ = std::min(anchor_, text_.size());
-  rebuild_lines();
-  lex_valid_ = std::min(lex_valid_, first_line + 1);
+  const std::string& gone = forward ? e.removed : e.inserted;
+  const std::string& put = forward ? e.inserted : e.removed;
+  size_t from = std::min(e.pos, text_.size());
+  size_t to = std::min(from + gone.size(), text_.size());
+  // What the document is told: the change without the ends it keeps, so a
+  // text replaced by itself writes nothing. Both ends stay on scalar
+  // boundaries of the old text and of the new.
+  auto cont = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  size_t common = std::min(to - from, put.size());
+  size_t front = 0, back = 0;
+  while (front < common && text_[from + front] == put[front]) ++front;
+  while (front > 0 && ((front < put.size() && cont(put[front])) || cont(text_[from + front])))
+    --front;
+  while (back < common - front && text_[to - 1 - back] == put[put.size() - 1 - back]) ++back;
+  while (back > 0 && (cont(text_[to - back]) || cont(put[put.size() - back]))) --back;
+  if (to - from > front + back || put.size() > front + back)
+    writes_.push_back(
+        {from + front, to - from - front - back, put.substr(front, put.size() - front - back)});
+
+  splice(from, to, put);
+  caret_ = std::min(forward ? e.caret_after : e.caret_before, text_.size());
+  anchor_ = std::min(forward ? e.anchor_after : e.anchor_before, text_.size());
   preferred_x_.reset();
   dirty_ = true;
   unwritten_ = true;
@@ -391,9 +472,7 @@ void CodeEditor::indent(bool outdent) {
   if (last > first && e == line_starts_[last]) --last;  // a line the selection only touches
   if (!outdent && first == last) {
     // Spaces up to the next indentation stop, in place of the selection.
-    size_t ls = line_starts_[first];
-    size_t col = 0;
-    run_width(std::string_view(text_).substr(ls, s - ls), col);
+    size_t col = col_in_line(first, s);
     size_t n = indent_width_ - col % indent_width_;
     replace(s, e, std::string(n, ' '), Group::None);
     break_group();
@@ -531,6 +610,18 @@ void CodeEditor::measure_font() const {
   // A fifth of the glyph height as leading, on whole pixels so line edges
   // (selection, caret) stay crisp.
   measured_line_height_ = std::max(1.0, std::round(ag.height * 1.2));
+  // Everything measured with the old font goes.
+  caches_.widths().reset(&r, size, advance_);
+  caches_.marks().clear();
+}
+
+void CodeEditor::font_changed() {
+  measured_line_height_.reset();
+}
+
+const detail::ColumnWidths& CodeEditor::widths() const {
+  measure_font();
+  return caches_.widths();
 }
 
 double CodeEditor::line_height() const {
@@ -543,64 +634,52 @@ double CodeEditor::content_height(double line_height, double /*available*/) cons
   return static_cast<double>(line_starts_.size()) * line_height + 2 * kPadY;
 }
 
-double CodeEditor::run_width(std::string_view seg, size_t& col) const {
-  // ASCII characters are one column each (tabs to their stop) and cost no
-  // shaping; the rest is measured in runs. Monospace advances add up, so
-  // the width of a prefix is the sum of its runs' widths: every position in
-  // a line is found in one pass, however long the line.
-  double w = 0;
-  size_t p = 0, n = seg.size();
-  while (p < n) {
-    size_t ascii_cols = 0;
-    while (p < n && static_cast<unsigned char>(seg[p]) < 0x80 &&
-           detail::next_boundary(seg, p) == p + 1) {
-      size_t next = seg[p] == '\t' ? (col / kTabStop + 1) * kTabStop : col + 1;
-      ascii_cols += next - col;
-      col = next;
-      ++p;
-    }
-    w += static_cast<double>(ascii_cols) * advance_;
-    size_t q = p;
-    while (p < n &&
-           !(static_cast<unsigned char>(seg[p]) < 0x80 && detail::next_boundary(seg, p) == p + 1)) {
-      p = detail::next_boundary(seg, p);
-      ++col;
-    }
-    if (p > q) w += mono().measure(seg.substr(q, p - q), draw_size()).width;
-  }
+// Lines shorter than this are walked from their start; longer ones from
+// their marks.
+constexpr size_t kLongLine = detail::LineMarkCache::kLongLine;
+
+detail::LineMarks* CodeEditor::long_line_marks(size_t line) const {
+  if (line_text(line).size() < kLongLine) return nullptr;
+  return &caches_.marks().marks(line, state_at_line(line));
+}
+
+detail::LinePoint CodeEditor::point_before_x(size_t line, double x) const {
+  if (detail::LineMarks* m = long_line_marks(line))
+    return m->before_x(line_text(line), language_, widths(), x);
+  detail::LinePoint start;
+  start.lex.state = state_at_line(line);
+  return start;
+}
+
+detail::LineWalk CodeEditor::walk_to(size_t line, size_t offset) const {
+  std::string_view l = line_text(line);
+  size_t n = std::min(offset - std::min(offset, line_starts_[line]), l.size());
+  detail::LinePoint from;
+  if (detail::LineMarks* m = long_line_marks(line)) from = m->before(l, language_, widths(), n);
+  detail::LineWalk w(l, widths(), from);
+  w.to(n);
   return w;
 }
 
 double CodeEditor::x_in_line(size_t line, size_t offset) const {
-  measure_font();
-  std::string_view l = line_text(line);
-  size_t n = std::min(offset - std::min(offset, line_starts_[line]), l.size());
-  size_t col = 0;
-  return run_width(l.substr(0, n), col);
+  return walk_to(line, offset).x;
+}
+
+size_t CodeEditor::col_in_line(size_t line, size_t offset) const {
+  return walk_to(line, offset).col;
 }
 
 size_t CodeEditor::offset_in_line(size_t line, double x) const {
-  measure_font();
   std::string_view l = line_text(line);
   size_t base = line_starts_[line];
   if (x <= 0 || l.empty()) return base;
-  // Character boundaries of the line, nearest one to x wins.
-  std::vector<size_t> bounds;
-  bounds.reserve(l.size() + 1);
-  for (size_t p = 0; p < l.size(); p = detail::next_boundary(l, p)) bounds.push_back(p);
-  bounds.push_back(l.size());
-  auto x_of = [&](size_t i) { return x_in_line(line, base + bounds[i]); };
-  size_t lo = 0, hi = bounds.size() - 1;
-  if (x >= x_of(hi)) return base + l.size();
-  while (hi - lo > 1) {
-    size_t mid = (lo + hi) / 2;
-    if (x_of(mid) <= x)
-      lo = mid;
-    else
-      hi = mid;
-  }
-  double a = x_of(lo), b = x_of(hi);
-  return base + (x - a <= b - x ? bounds[lo] : bounds[hi]);
+  // The character boundary nearest to x.
+  detail::LineWalk w(l, widths(), point_before_x(line, x));
+  w.to_x(x, l.size());
+  if (w.at_end()) return base + l.size();
+  detail::LineWalk next = w;
+  next.step();
+  return base + (x - w.x <= next.x - x ? w.at : next.at);
 }
 
 size_t CodeEditor::offset_at(Point p) const {
@@ -654,6 +733,14 @@ Size CodeEditor::measure(KnownDimensions known, AvailableSpace width, AvailableS
 
 // ---- Highlighting ----
 
+code::LexState CodeEditor::state_after_line(size_t line) const {
+  std::string_view l = line_text(line);
+  code::LexState start = line_states_[line];
+  if (l.size() >= kLongLine)
+    return caches_.marks().marks(line, start).end(l, language_, widths()).state;
+  return code::lex_span(language_, l, code::LexPoint{0, start}, l.size(), nullptr).state;
+}
+
 code::LexState CodeEditor::state_at_line(size_t line) const {
   if (line_states_.size() < line_starts_.size()) line_states_.resize(line_starts_.size());
   if (lex_valid_ == 0) {
@@ -661,8 +748,18 @@ code::LexState CodeEditor::state_at_line(size_t line) const {
     lex_valid_ = 1;
   }
   while (lex_valid_ <= line) {
-    code::LexState s = line_states_[lex_valid_ - 1];
-    code::lex_line(language_, line_text(lex_valid_ - 1), s);
+    size_t prev = lex_valid_ - 1;
+    code::LexState s = state_after_line(prev);
+    if (lex_recheck_ && lex_recheck_->line == prev) {
+      // Edited inside, the line still ends as it did: the states after it
+      // are still the ones worked out before.
+      size_t valid = lex_recheck_->valid;
+      lex_recheck_.reset();
+      if (line_states_[lex_valid_] == s && valid <= line_states_.size()) {
+        lex_valid_ = valid;
+        continue;
+      }
+    }
     line_states_[lex_valid_] = s;
     ++lex_valid_;
   }
@@ -676,7 +773,7 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
   if (hidden_ || rect_.is_empty()) return;
   if (theme.mono_family != mono_family_ && !theme.mono_family.empty()) {
     mono_family_ = theme.mono_family;
-    measured_line_height_.reset();
+    font_changed();
   }
   measure_font();
   // Focus that came from elsewhere (a key, assistive technology) shows
@@ -728,48 +825,56 @@ void CodeEditor::draw_embedded(Scene& scene, const Affine& transform, const Text
     }
   }
 
-  // Text, one run per token, only what lies inside the rect.
+  // Text, one run per token, only what lies inside the rect: a line is
+  // lexed, measured and drawn from the nearest place before the rect's left
+  // edge to just past its right edge, however long it is.
   size_t caret_line = line_of(caret_);
   bool composing = focused_ && !preedit_.empty();
   double preedit_w = composing ? r.measure(preedit_, size).width : 0;
+  const detail::ColumnWidths& cw = widths();
+  // The line's own x of the rect's edges, a character wider on each side so
+  // that characters the edges cut are drawn.
+  double left = rect_.x0 - o.x - advance_, right = rect_.x1 - o.x + advance_;
+  std::vector<code::Token> tokens;
   state_at_line(first);
   for (size_t l = first; l < last; ++l) {
-    code::LexState st = state_at_line(l);
     std::string_view line = line_text(l);
-    std::vector<code::Token> tokens = code::lex_line(language_, line, st);
     double ty = std::round(std::round(o.y + static_cast<double>(l) * L) + text_dy);
-    size_t split = composing && l == caret_line ? caret_ - line_starts_[l] : std::string_view::npos;
-    // One pass along the line: x and the column move with every gap and
-    // token, and the pass stops at the rect's right edge.
-    size_t pos = 0, col = 0;
-    double x = 0;
-    auto draw_piece = [&](size_t from, size_t to, code::TokenKind kind) {
-      if (from > pos) {
-        x += run_width(line.substr(pos, from - pos), col);
-        pos = from;
+    bool here = composing && l == caret_line;
+    size_t split = here ? caret_ - line_starts_[l] : std::string_view::npos;
+    if (!line.empty()) {
+      // Text after the composition is drawn further right by its width.
+      detail::LinePoint start = point_before_x(l, here ? left - preedit_w : left);
+      detail::LineWalk end(line, cw, start);
+      end.to_x(right, line.size());
+      end.step();  // the character the right edge cuts
+      tokens.clear();
+      code::lex_span(language_, line, start.lex, end.at, &tokens);
+      detail::LineWalk w(line, cw, start);
+      auto draw_piece = [&](size_t from, size_t to, code::TokenKind kind) {
+        double shift = from >= split ? preedit_w : 0;
+        w.to(from);
+        w.to_x(left - shift, to);
+        size_t shown = w.at, col = w.col;
+        double x0 = w.x;
+        w.to(to);
+        if (w.at < to) w.step();  // a piece ends between characters
+        if (w.at <= shown) return;
+        r.draw_text(scene, expand_tabs(line.substr(shown, w.at - shown), col), token_color(kind, c),
+                    transform.pre_translate(o.x + x0 + shift, ty), size);
+      };
+      for (const code::Token& t : tokens) {
+        size_t from = std::max(t.start, w.at), to = std::min(t.end, end.at);
+        if (to <= from) continue;
+        if (split > from && split < to) {
+          draw_piece(from, split, t.kind);
+          draw_piece(split, to, t.kind);
+        } else {
+          draw_piece(from, to, t.kind);
+        }
       }
-      if (to <= from) return true;
-      size_t start_col = col;
-      double x0 = x + (from >= split ? preedit_w : 0);
-      std::string_view piece = line.substr(from, to - from);
-      x += run_width(piece, col);
-      pos = to;
-      double x1 = x + (from >= split ? preedit_w : 0);
-      if (o.x + x0 > rect_.x1) return false;
-      if (o.x + x1 < rect_.x0) return true;
-      r.draw_text(scene, expand_tabs(piece, start_col), token_color(kind, c),
-                  transform.pre_translate(o.x + x0, ty), size);
-      return true;
-    };
-    for (const code::Token& t : tokens) {
-      bool more;
-      if (split > t.start && split < t.end)
-        more = draw_piece(t.start, split, t.kind) && draw_piece(split, t.end, t.kind);
-      else
-        more = draw_piece(t.start, t.end, t.kind);
-      if (!more) break;
     }
-    if (composing && l == caret_line) {
+    if (here) {
       double x = o.x + x_in_line(l, caret_);
       r.draw_text(scene, preedit_, c.ink, transform.pre_translate(x, ty), size);
       double uy = std::round(ty + glyph_height_) - 0.5;
@@ -809,6 +914,10 @@ bool CodeEditor::handle_event(const Event& event, EventCtx& ctx, NodeId node) {
   // Take up what others wrote since the last pull first: an edit written
   // through on top of an older text would undo their change.
   pull(ctx.document);
+  // Whether the bound text holds what is shown, so this event's edits can
+  // be written as they are made.
+  bool in_step = !unwritten_;
+  writes_.clear();
   // dirty_ collects this event's edits apart from earlier ones, so only an
   // event that changed the text writes it through.
   bool was_dirty = dirty_;
@@ -838,7 +947,7 @@ bool CodeEditor::handle_event(const Event& event, EventCtx& ctx, NodeId node) {
   }
   bool edited = dirty_;
   dirty_ = was_dirty || edited;
-  if (edited) write_through(ctx);
+  if (edited) write_through(ctx, in_step);
   if (!std::holds_alternative<PointerMoved>(event)) just_focused_ = false;
   if (used) ctx.consume();
   return used;

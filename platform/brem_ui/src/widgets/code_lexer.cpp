@@ -213,21 +213,6 @@ bool ident_part(char c) {
   return ident_start(c) || is_digit(c) || c == '$';
 }
 
-// The end of a quoted text whose opening quote is before `from`: just past
-// the closing quote, or npos when the line ends first. A doubled quote is
-// one quote character inside the text.
-size_t quoted_end(std::string_view line, size_t from, char quote) {
-  for (size_t j = from; j < line.size(); ++j) {
-    if (line[j] != quote) continue;
-    if (j + 1 < line.size() && line[j + 1] == quote) {
-      ++j;
-      continue;
-    }
-    return j + 1;
-  }
-  return std::string_view::npos;
-}
-
 size_t number_end(std::string_view line, size_t i) {
   size_t n = line.size();
   if (line[i] == '0' && i + 2 < n && (line[i + 1] == 'x' || line[i + 1] == 'X') &&
@@ -295,77 +280,138 @@ bool is_sql_keyword(std::string_view word) {
 
 std::vector<Token> lex_line(Language language, std::string_view line, LexState& state) {
   std::vector<Token> out;
-  size_t n = line.size();
+  state = lex_span(language, line, LexPoint{0, state}, line.size(), &out).state;
+  return out;
+}
+
+LexPoint lex_span(Language language, std::string_view line, LexPoint from, size_t until,
+                  std::vector<Token>* out) {
+  const size_t n = line.size();
+  size_t i = std::min(from.at, n);
+  until = std::max(std::min(until, n), i);
+  auto emit = [&](size_t s, size_t e, TokenKind k) {
+    if (out && e > s) push(*out, line, {s, e, k});
+  };
   if (language != Language::Sql) {
-    state = LexState::Normal;
-    if (n) out.push_back({0, n, TokenKind::Plain});
-    return out;
+    emit(i, until, TokenKind::Plain);
+    return {until, LexState::Normal};
   }
-  size_t i = 0;
-  // What the previous line left open.
-  if (state == LexState::BlockComment) {
-    size_t close = line.find("*/");
-    if (close == std::string_view::npos) {
-      if (n) out.push_back({0, n, TokenKind::Comment});
-      return out;
+
+  // Scans a quoted text or a block comment whose opening is before `k`.
+  // Every step starts where the scan could pick up again, so it may stop at
+  // the first step at or after `until`. Answers the end of the token (past
+  // its closing) or where it stopped; `stopped` tells which.
+  auto scan_open = [&](size_t k, LexState open, bool& stopped) {
+    stopped = false;
+    if (open == LexState::BlockComment) {
+      for (; k < n; ++k) {
+        if (k >= until) {
+          stopped = true;
+          return k;
+        }
+        if (line[k] == '*' && k + 1 < n && line[k + 1] == '/') return k + 2;
+      }
+    } else {
+      char q = state_quote(open);
+      for (; k < n; ++k) {
+        if (k >= until) {
+          stopped = true;
+          return k;
+        }
+        if (line[k] != q) continue;
+        if (k + 1 < n && line[k + 1] == q) {
+          ++k;
+          continue;
+        }
+        return k + 1;
+      }
     }
-    out.push_back({0, close + 2, TokenKind::Comment});
-    i = close + 2;
-    state = LexState::Normal;
-  } else if (state != LexState::Normal) {
-    char q = state_quote(state);
-    size_t end = quoted_end(line, 0, q);
-    if (end == std::string_view::npos) {
-      if (n) out.push_back({0, n, quote_kind(q)});
-      return out;
+    stopped = true;  // the line ended inside
+    return n;
+  };
+  // An identifier from `k`; long ones (never keywords) may stop inside.
+  constexpr size_t kLongestKeyword = 24;
+  auto scan_word = [&](size_t start, size_t k, bool& stopped) {
+    stopped = false;
+    size_t cut = std::max(until, start + kLongestKeyword);
+    while (k < n && ident_part(line[k])) {
+      if (k >= cut) {
+        stopped = true;
+        return k;
+      }
+      ++k;
     }
-    out.push_back({0, end, quote_kind(q)});
+    return k;
+  };
+
+  // Carry on with what is open at `from`.
+  if (from.line_comment) {
+    emit(i, until, TokenKind::Comment);
+    return {until, LexState::Normal, until < n};
+  }
+  if (from.long_word) {
+    bool stopped;
+    size_t end = scan_word(0, i, stopped);
+    emit(i, end, TokenKind::Plain);
+    if (stopped) return {end, LexState::Normal, false, true};
     i = end;
-    state = LexState::Normal;
+  } else if (from.state != LexState::Normal) {
+    bool stopped;
+    size_t end = scan_open(i, from.state, stopped);
+    emit(i, end,
+         from.state == LexState::BlockComment ? TokenKind::Comment
+                                              : quote_kind(state_quote(from.state)));
+    if (stopped) return {end, from.state};
+    i = end;
   }
+
   while (i < n) {
+    if (i >= until) return {i, LexState::Normal};
     char c = line[i];
     if (is_space(c)) {
       ++i;
       continue;
     }
     if (c == '-' && i + 1 < n && line[i + 1] == '-') {
-      push(out, line, {i, n, TokenKind::Comment});
-      break;
+      size_t stop = std::max(until, i + 2);
+      if (stop >= n) {
+        emit(i, n, TokenKind::Comment);
+        return {n, LexState::Normal};
+      }
+      emit(i, stop, TokenKind::Comment);
+      return {stop, LexState::Normal, true};
     }
     if (c == '/' && i + 1 < n && line[i + 1] == '*') {
-      size_t close = line.find("*/", i + 2);
-      if (close == std::string_view::npos) {
-        push(out, line, {i, n, TokenKind::Comment});
-        state = LexState::BlockComment;
-        break;
-      }
-      push(out, line, {i, close + 2, TokenKind::Comment});
-      i = close + 2;
+      bool stopped;
+      size_t end = scan_open(i + 2, LexState::BlockComment, stopped);
+      emit(i, end, TokenKind::Comment);
+      if (stopped) return {end, LexState::BlockComment};
+      i = end;
       continue;
     }
     if (c == '\'' || c == '"' || c == '`') {
-      size_t end = quoted_end(line, i + 1, c);
-      if (end == std::string_view::npos) {
-        push(out, line, {i, n, quote_kind(c)});
-        state = quote_state(c);
-        break;
-      }
-      push(out, line, {i, end, quote_kind(c)});
+      bool stopped;
+      size_t end = scan_open(i + 1, quote_state(c), stopped);
+      emit(i, end, quote_kind(c));
+      if (stopped) return {end, quote_state(c)};
       i = end;
       continue;
     }
     if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(line[i + 1]))) {
       size_t end = number_end(line, i);
-      push(out, line, {i, end, TokenKind::Number});
+      emit(i, end, TokenKind::Number);
       i = end;
       continue;
     }
     if (ident_start(c)) {
-      size_t end = i + 1;
-      while (end < n && ident_part(line[end])) ++end;
+      bool stopped;
+      size_t end = scan_word(i, i + 1, stopped);
+      if (stopped) {
+        emit(i, end, TokenKind::Plain);
+        return {end, LexState::Normal, false, true};
+      }
       TokenKind k = is_sql_keyword(line.substr(i, end - i)) ? TokenKind::Keyword : TokenKind::Plain;
-      push(out, line, {i, end, k});
+      emit(i, end, k);
       i = end;
       continue;
     }
@@ -381,10 +427,10 @@ std::vector<Token> lex_line(Language language, std::string_view line, LexState& 
       if (d == '.' && end + 1 < n && is_digit(line[end + 1])) break;
       ++end;
     }
-    push(out, line, {i, end, TokenKind::Plain});
+    emit(i, end, TokenKind::Plain);
     i = end;
   }
-  return out;
+  return {n, LexState::Normal};
 }
 
 }  // namespace brem_ui::code

@@ -9,7 +9,12 @@
 //
 // Texts are valid UTF-8 everywhere: strings, keys and inserted text that arrive
 // with invalid sequences are repaired (U+FFFD) on the way in, so saving and
-// encoding can never fail later. Text positions count Unicode scalars.
+// encoding can never fail later. Text positions count Unicode scalars, or
+// bytes where a name says so.
+//
+// A splice costs about the same however long the text is: scalar positions
+// are found through an index, and readers that keep a copy of a text (an
+// editor) take up the latest splices instead of comparing whole texts.
 //
 // Not thread-safe: one thread uses a document at a time.
 #pragma once
@@ -38,6 +43,25 @@ inline constexpr uint32_t kMaxDepth = 128;
 // Version of the saved form written by save().
 inline constexpr int kFormatVersion = 1;
 
+// Where a reader stands: a document and its revision. Every document has its
+// own number, copies and loaded ones included, so a stamp taken from one
+// never matches another.
+struct Stamp {
+  uint64_t document = 0;
+  uint64_t revision = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+// One write to a text object as a reader with a copy of the text replays it:
+// `removed` bytes at byte offset `at` of the text as it was then gave way to
+// `inserted`.
+struct TextSplice {
+  size_t at = 0;
+  size_t removed = 0;
+  std::string inserted;
+  bool operator==(const TextSplice&) const = default;
+};
+
 class Document {
  public:
   Document();  // an empty root map, no changes
@@ -59,6 +83,8 @@ class Document {
   size_t length(const ObjId& obj) const;
   // The whole text of a text object.
   brem::Expected<std::string, DocError> text(const ObjId& text) const;
+  // The same without a copy; the view lasts until the next write.
+  brem::Expected<std::string_view, DocError> text_view(const ObjId& text) const;
   std::optional<ObjType> object_type(const ObjId& obj) const;
   // Keys of a map in insertion order (empty for anything else).
   std::vector<std::string> keys(const ObjId& map) const;
@@ -76,6 +102,11 @@ class Document {
   // Deletes `del` scalars at `pos` and inserts `ins` there.
   brem::Expected<void, DocError> splice_text(const ObjId& text, size_t pos, size_t del,
                                              std::string_view ins);
+  // The same splice given in bytes: `del` bytes at byte offset `at`, both
+  // ends on scalar boundaries (IndexOutOfBounds otherwise). It is the same
+  // change as the splice in scalars that does the same.
+  brem::Expected<void, DocError> splice_text_bytes(const ObjId& text, size_t at, size_t del,
+                                                   std::string_view ins);
 
   // --- transaction and history ---
 
@@ -87,6 +118,14 @@ class Document {
   std::vector<ChangeHash> get_heads() const;
   // Counts every successful write; a cheap "did anything change" test.
   uint64_t revision() const;
+  Stamp stamp() const;
+  // The splices written to a text object after `since`, oldest first (empty
+  // when it did not change); nullopt when they are not all known: `since`
+  // comes from another document, from before the object was created, or
+  // from longer ago than the document remembers (it keeps the last few
+  // dozen). A reader then reads the whole text.
+  std::optional<std::vector<TextSplice>> text_splices_since(const ObjId& text,
+                                                            const Stamp& since) const;
 
   // --- whole-document forms ---
 

@@ -69,6 +69,47 @@ TEST(WidgetPictures, CodeEditor) {
   }
 }
 
+// The middle of a minified dump: one line of half a megabyte, a window of
+// it drawn, highlighted and clipped to the editor, the lines below it too.
+TEST(WidgetPictures, CodeEditorInALongLine) {
+  auto d = make_driver(
+      [](Host& h) {
+        h.editor_rect = {20, 20, 620, 130};
+        h.editor.set_focused(true);
+      },
+      {640, 150});
+  std::string dump = "INSERT INTO invoices VALUES ";
+  for (int i = 1; dump.size() < 500000; ++i)
+    dump += "(" + std::to_string(i) + ",'Customer " + std::to_string(i % 977) + "',12.50),";
+  dump.back() = ';';
+  dump += "\n-- the next statement\nSELECT count(*) FROM invoices;";
+  ASSERT_TRUE(docstore::splice_text_diffed(d->document(), doc_text_id(*d), dump));
+  d->frame();
+  CodeEditor& e = host(*d).editor;
+  size_t mid = dump.find("(5000,");
+  e.set_selection(mid, mid);
+  d->frame();
+  const Colors& c = d->runtime().theme().colors;
+  Pixmap p = d->render();
+  Rect row{22, 26, 618, 48};
+  EXPECT_TRUE(shows(p, row, c.hue_integer, 1, 40)) << "numbers";
+  EXPECT_TRUE(shows(p, row, c.hue_text, 1, 40)) << "strings";
+  // Characters are drawn right up to both edges, the ones cut there too.
+  auto inked = [&](double x0, double x1) {
+    auto g = c.code_ground.to_rgba8();
+    for (int y = 26; y < 48; ++y)
+      for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) {
+        auto px = p.pixel(x, y).to_rgba8();
+        if (std::abs(int(px[0]) - int(g[0])) + std::abs(int(px[2]) - int(g[2])) > 60) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(inked(22, 32)) << "at the left edge";
+  EXPECT_TRUE(inked(606, 618)) << "at the right edge";
+  EXPECT_FALSE(shows(p, {622, 20, 640, 130}, c.hue_text, 1, 40)) << "nothing past the editor";
+  save(*d, "code_editor_long_line");
+}
+
 TEST(WidgetPictures, TextInputs) {
   auto d = make_driver(
       [](Host& h) {

@@ -44,4 +44,9 @@ namespace brem_ui::chrome::shell {
 Color panel_ground(const Theme& theme);
 Color panel_border(const Theme& theme);
 
+// A floating panel: a soft shadow a little below it, then the panel ground
+// (corners rounded by `radius`) and its hairline in the panel border colour.
+void floating_card(Scene& scene, const Affine& transform, const Rect& rect, const Theme& theme,
+                   double radius);
+
 }  // namespace brem_ui::chrome::shell

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +28,7 @@
 #include "brem_ui/render/theme.hpp"
 #include "brem_ui/widgets/selection_drag.hpp"
 
-#include "docstore/value.hpp"
-
-namespace docstore {
-class Document;
-}
+#include "docstore/document.hpp"
 
 namespace brem_ui {
 
@@ -62,9 +60,65 @@ struct Token {
 // leaves open.
 std::vector<Token> lex_line(Language language, std::string_view line, LexState& state);
 
+// A place in a line where lexing can stop and carry on later: what is open
+// there.
+struct LexPoint {
+  size_t at = 0;  // bytes into the line
+  LexState state = LexState::Normal;
+  bool line_comment = false;  // inside a "--" comment, which runs to the line's end
+  bool long_word = false;     // inside an identifier too long to be a keyword
+  // Whether lexing goes on from both alike (their places aside).
+  bool same_state(const LexPoint& o) const {
+    return state == o.state && line_comment == o.line_comment && long_word == o.long_word;
+  }
+};
+
+// Lexes `line` from `from` (the line's start with the state the previous
+// line left open, or a point an earlier call answered) up to the first point
+// at or after `until` where it can stop, the line's end at the latest, and
+// answers that point; tokens found on the way are appended to `out` when
+// given. Lexing a line in spans finds the tokens lexing it whole finds, except
+// that neighbours of one kind are not joined across a stop. Long strings,
+// comments and identifiers can stop inside, so no span has to run far past
+// `until`.
+LexPoint lex_span(Language language, std::string_view line, LexPoint from, size_t until,
+                  std::vector<Token>* out);
+
 bool is_sql_keyword(std::string_view word);
 
 }  // namespace code
+
+namespace detail {
+class ColumnWidths;
+class LineMarkCache;
+class LineMarks;
+struct LineWalk;
+// A place in a line with what a walk along it knows there.
+struct LinePoint {
+  size_t at = 0;   // bytes into the line
+  size_t col = 0;  // columns before it (a character is one, a tab reaches its stop)
+  double x = 0;    // width of the line before it
+  code::LexPoint lex;
+};
+// What the editor measured along its lines, kept to be reused (a box for
+// types defined with the editor's sources).
+class CodeEditorCaches {
+ public:
+  CodeEditorCaches();
+  ~CodeEditorCaches();
+  CodeEditorCaches(const CodeEditorCaches&);
+  CodeEditorCaches& operator=(const CodeEditorCaches&);
+  CodeEditorCaches(CodeEditorCaches&&) noexcept;
+  CodeEditorCaches& operator=(CodeEditorCaches&&) noexcept;
+  ColumnWidths& widths() const;
+  LineMarkCache& marks() const;
+
+ private:
+  struct Impl;
+  mutable std::unique_ptr<Impl> impl_;  // made again when moved from
+  Impl& impl() const;
+};
+}  // namespace detail
 
 class CodeEditor {
  public:
@@ -175,13 +229,24 @@ class CodeEditor {
     size_t caret_before = 0, anchor_before = 0, caret_after = 0, anchor_after = 0;
   };
   enum class Group : uint8_t { None, Typing, Backspace, Delete };
+  // A change of the text to write into the bound text object.
+  struct Write {
+    size_t at = 0, removed = 0;
+    std::string inserted;
+  };
 
   // Editing.
   // Replaces [from, to) with `with`; the caret lands after the insertion
   // unless `after` gives (anchor, caret).
   void replace(size_t from, size_t to, std::string_view with, Group group,
                std::optional<std::pair<size_t, size_t>> after = std::nullopt);
-  void adopt(const std::string& text);
+  // Replaces bytes [from, to) of the text and keeps the line starts, the
+  // highlighting states and the long lines' marks in step; the caret is the
+  // caller's.
+  void splice(size_t from, size_t to, std::string_view with);
+  void adopt(std::string_view text);
+  // Takes up another writer's splices; false when they do not fit the text.
+  bool take_splices(const std::vector<docstore::TextSplice>& splices);
   void apply_edit(const Edit& e, bool forward);
   void undo();
   void redo();
@@ -189,7 +254,7 @@ class CodeEditor {
   void delete_backward(bool word);
   void delete_forward(bool word);
   void indent(bool outdent);
-  void write_through(EventCtx& ctx);
+  void write_through(EventCtx& ctx, bool in_step);
   void break_group() { group_ = Group::None; }
   void reset_history();
 
@@ -200,7 +265,6 @@ class CodeEditor {
   void clamp_scroll();
 
   // Lines.
-  void rebuild_lines();
   size_t line_of(size_t offset) const;
   std::string_view line_text(size_t line) const;
   size_t line_end(size_t line) const;
@@ -209,9 +273,18 @@ class CodeEditor {
   double draw_size() const;
   const TextRenderer& mono() const;
   void measure_font() const;
-  // Width of `seg` drawn from column `col`, which it moves past `seg`.
-  double run_width(std::string_view seg, size_t& col) const;
+  void font_changed();
+  const detail::ColumnWidths& widths() const;
+  // The marks along a long line; none for a short one, which is walked
+  // from its start.
+  detail::LineMarks* long_line_marks(size_t line) const;
+  // The nearest place at or before x in `line` from which a walk along it
+  // (and lexing it) can start.
+  detail::LinePoint point_before_x(size_t line, double x) const;
+  // A walk along `line` up to `offset`.
+  detail::LineWalk walk_to(size_t line, size_t offset) const;
   double x_in_line(size_t line, size_t offset) const;
+  size_t col_in_line(size_t line, size_t offset) const;
   size_t offset_in_line(size_t line, double x) const;
   double inner_height() const;
   double inner_width() const;
@@ -222,6 +295,7 @@ class CodeEditor {
 
   // Highlighting.
   code::LexState state_at_line(size_t line) const;
+  code::LexState state_after_line(size_t line) const;
 
   std::optional<std::string> id_;
   Language language_ = Language::Plain;
@@ -239,10 +313,12 @@ class CodeEditor {
   bool dirty_ = false, unwritten_ = false;
 
   std::optional<docstore::ObjId> bound_;
-  bool pulled_ = false;         // the bound text was read since binding
-  uint64_t seen_revision_ = 0;  // the document's revision at that read or our last write
+  bool pulled_ = false;        // the bound text was read since binding
+  docstore::Stamp seen_;       // the document at that read or our last write
+  std::vector<Write> writes_;  // this event's edits, to write through
 
-  std::vector<Edit> undo_, redo_;
+  std::deque<Edit> undo_;
+  std::vector<Edit> redo_;
   Group group_ = Group::None;
 
   // Pointer gestures.
@@ -261,6 +337,14 @@ class CodeEditor {
   // Lexer states at the start of each line; valid for the first lex_valid_.
   mutable std::vector<code::LexState> line_states_;
   mutable size_t lex_valid_ = 0;
+  // After edits inside one line only: the states after it were valid up to
+  // `valid` before and are again once that line ends in its old state.
+  struct LexRecheck {
+    size_t line = 0, valid = 0;
+  };
+  mutable std::optional<LexRecheck> lex_recheck_;
+
+  detail::CodeEditorCaches caches_;
 };
 
 }  // namespace brem_ui
