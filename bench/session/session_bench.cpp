@@ -155,16 +155,18 @@ void CancelToStatus_Baseline(benchmark::State& state, int e) {
     std::optional<brem::Expected<QueryResult, std::string>> reply;
     Clock::time_point returned;
     const std::string sql = long_statement(e, round);
+    // Armed before the statement can start, as the worker does, so a cancel
+    // that lands before SQLite runs it still stops it.
+    cancel.arm();
     std::thread runner([&] {
-      cancel.arm();  // as the worker does around each statement
       reply = live->run_sql(sql);
       returned = Clock::now();
-      cancel.disarm();
     });
     const bool running = wait_running(e, admin ? &*admin : nullptr, round);
     const auto start = Clock::now();
     cancel.cancel();
     runner.join();
+    cancel.disarm();
     if (!running) return state.SkipWithError("the statement was never seen running");
     if (!reply || *reply) return state.SkipWithError("the statement was not cancelled");
     state.SetIterationTime(std::chrono::duration<double>(returned - start).count());
