@@ -3,7 +3,9 @@
 //  - LayoutPass: the toolkit's layout step (build the tree, compute it,
 //    apply it, which animates and lays out);
 //  - Frame: one whole frame (sync, layout, painting into the scene, commit);
-//  - FrameRendered: that frame rasterised as the window does.
+//  - FrameRendered: that frame rasterised as the window does;
+//  - EmptyFrameRendered: an empty scene rasterised at the same size, the
+//    floor under any frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "app/cobble_app.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
 #include "brem_ui/render/pixmap.hpp"
+#include "brem_ui/render/scene.hpp"
 #include "main/launch.hpp"
 
 namespace {
@@ -69,6 +72,16 @@ void BM_FrameRendered(benchmark::State& state) {
   }
 }
 
+void BM_EmptyFrameRendered(benchmark::State& state) {
+  auto d = demo_at_1280();
+  brem_ui::Scene empty;
+  brem_ui::Pixmap pix(1280, 800);
+  for (auto _ : state) {
+    brem_ui::render_scene(empty, pix, 1.0, d->runtime().theme().colors.ground);
+    benchmark::DoNotOptimize(pix.data());
+  }
+}
+
 BENCHMARK(BM_Layout)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LayoutPass)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -78,5 +91,10 @@ BENCHMARK(BM_FrameRendered)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+BENCHMARK(BM_EmptyFrameRendered)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

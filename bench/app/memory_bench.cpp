@@ -1,20 +1,25 @@
 // Resident memory (counter rss_MB) of the idle demo workspace after its first
-// frame, and of the sqlite3 shell idle after the same query on the same data.
+// frame, without a session bus and with a private one (the accessibility
+// bridge running), and of the sqlite3 shell idle after the same query on the
+// same data.
 #include "spawn.hpp"
 
 namespace cobble_bench {
 namespace {
 
-void BM_IdleDemoMemory(benchmark::State& state) {
+// The idle window's resident memory, on a session bus at `bus` (its
+// accessibility bridge then runs) or on none.
+void idle_demo_memory(benchmark::State& state, const std::string& bus) {
   long kib = -1;
   for (auto _ : state) {
     int fd = -1;
-    pid_t pid = spawn_cobble("--idle-child", &fd);
+    pid_t pid = spawn_cobble("--idle-child", &fd, bus);
     char byte = 0;
     ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
     if (n == 1) {
-      // Idle: nothing asks for a frame once the first one is on the screen.
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // Idle: nothing asks for a frame once the first one is on the screen;
+      // the bridge, when there is one, has published its tree by then.
+      std::this_thread::sleep_for(std::chrono::milliseconds(bus.empty() ? 500 : 1500));
       kib = resident_kib(pid);
     }
     if (pid > 0) {
@@ -29,6 +34,20 @@ void BM_IdleDemoMemory(benchmark::State& state) {
   }
   state.counters["rss_MB"] = static_cast<double>(kib) / 1024.0;
   state.SetLabel(g_where);
+}
+
+void BM_IdleDemoMemory(benchmark::State& state) {
+  idle_demo_memory(state, {});
+}
+
+void BM_IdleDemoMemory_AccessibilityBus(benchmark::State& state) {
+  SessionBus bus = start_session_bus();
+  if (bus.address.empty()) {
+    stop_session_bus(bus);
+    return state.SkipWithError("dbus-daemon did not start (scripts/setup installs it)");
+  }
+  idle_demo_memory(state, bus.address);
+  stop_session_bus(bus);
 }
 
 void BM_IdleSqliteShellMemory(benchmark::State& state) {
@@ -50,6 +69,7 @@ void BM_IdleSqliteShellMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IdleDemoMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleDemoMemory_AccessibilityBus)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdleSqliteShellMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

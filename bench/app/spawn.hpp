@@ -1,6 +1,6 @@
 // Spawning the program and the sqlite3 shell for the whole-program figures
 // (start_bench.cpp, memory_bench.cpp). The shell is Debian's `sqlite3`
-// (scripts/app-figures installs it); it is run as a separate program, never
+// (scripts/setup installs it); it is run as a separate program, never
 // linked.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,6 @@
 
 #include "common/display.hpp"
 #include "engine_sqlite/sqlite_sample.hpp"
-#include "main/launch.hpp"
 #include "session/session.hpp"
 
 extern char** environ;
@@ -32,7 +32,9 @@ namespace cobble_bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline std::string g_self;
+// The window the figures measure: cobble_bench_child (child.cpp), the
+// program's own launch record and nothing of the benchmark library.
+inline const std::string g_child = COBBLE_BENCH_CHILD;
 inline std::string g_display;  // for the children; empty: SDL's offscreen driver
 inline const char* g_where = "offscreen";
 inline pid_t g_xvfb = -1;
@@ -53,29 +55,36 @@ inline long resident_kib(pid_t pid) {
   return -1;
 }
 
-// Starts this program again as a Cobble window that writes one byte to the
+inline bool starts_with(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Starts the Cobble window that writes one byte to the
 // returned pipe when its first frame reached the screen; `mode` says whether
-// it then ends at once or stays idle.
-inline pid_t spawn_cobble(const char* mode, int* read_end) {
+// it then ends at once or stays idle. The child sees no session bus, so no
+// accessibility bridge starts, unless `bus` names one.
+inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bus = {}) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   std::vector<std::string> env_s;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) &&
-        std::strncmp(*e, "COBBLE_", 7))
+    if (!starts_with(*e, "DISPLAY=") && !starts_with(*e, "SDL_VIDEODRIVER=") &&
+        !starts_with(*e, "COBBLE_") && !starts_with(*e, "DBUS_SESSION_BUS_ADDRESS=") &&
+        !starts_with(*e, "AT_SPI_BUS_ADDRESS=") && !starts_with(*e, "XDG_RUNTIME_DIR="))
       env_s.push_back(*e);
+  if (!bus.empty()) env_s.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
   env_s.push_back(g_display.empty() ? "SDL_VIDEODRIVER=dummy" : "DISPLAY=" + g_display);
   env_s.push_back("COBBLE_BENCH_FD=" + std::to_string(fds[1]));
   env_s.push_back("COBBLE_BENCH_DOCUMENT=" + (g_scratch / "document.brem").string());
   std::vector<char*> env;
   for (auto& s : env_s) env.push_back(s.data());
   env.push_back(nullptr);
-  const char* argv[] = {g_self.c_str(), mode, nullptr};
+  const char* argv[] = {g_child.c_str(), mode, nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, g_self.c_str(), &fa, nullptr, const_cast<char**>(argv), env.data());
+  int rc = posix_spawn(&pid, g_child.c_str(), &fa, nullptr, const_cast<char**>(argv), env.data());
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc != 0) {
@@ -84,6 +93,47 @@ inline pid_t spawn_cobble(const char* mode, int* read_end) {
   }
   *read_end = fds[0];
   return pid;
+}
+
+// A private D-Bus session bus in a process group of its own, so the
+// accessibility bus and registry it starts on demand end with it.
+struct SessionBus {
+  pid_t pid = -1;
+  std::string address;  // empty when dbus-daemon did not start
+};
+
+inline SessionBus start_session_bus() {
+  SessionBus b;
+  int out[2];
+  if (pipe(out) != 0) return b;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  // Its services' chatter is not a figure.
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const char* argv[] = {"dbus-daemon", "--session",         "--nofork",
+                        "--nopidfile", "--print-address=1", nullptr};
+  if (posix_spawnp(&b.pid, "dbus-daemon", &fa, &attr, const_cast<char**>(argv), environ) != 0)
+    b.pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  char c;
+  while (b.pid > 0 && read(out[0], &c, 1) == 1 && c != '\n') b.address += c;
+  close(out[0]);
+  return b;
+}
+
+inline void stop_session_bus(SessionBus& b) {
+  if (b.pid <= 0) return;
+  kill(-b.pid, SIGTERM);
+  waitpid(b.pid, nullptr, 0);
+  b.pid = -1;
 }
 
 // The sqlite3 shell with a pipe on its standard input and one on its output.
@@ -154,32 +204,8 @@ inline void end_shell(Shell& s) {
   if (s.pid > 0) waitpid(s.pid, nullptr, 0);
 }
 
-// The children: the program's own launch record in a real window, reporting
-// its first presented frame on the inherited pipe.
-[[noreturn]] inline void cobble_child(bool stay_idle) {
-  const char* fd_text = std::getenv("COBBLE_BENCH_FD");
-  const int fd = fd_text ? std::atoi(fd_text) : -1;
-  brem_ui::launch::LaunchRecord r = cobble::launch_record();
-  r.on_frame_presented = [fd, stay_idle](uint64_t frame) {
-    if (frame != 1) return;
-    char b = 1;
-    if (write(fd, &b, 1) != 1) _exit(3);
-    if (!stay_idle) _exit(0);
-  };
-  static char name[] = "cobble";
-  const char* document_path = std::getenv("COBBLE_BENCH_DOCUMENT");
-  std::string document = std::string("--brem-document=") + (document_path ? document_path : "");
-  char* args[] = {name, document.data(), nullptr};
-  brem_ui::launch::run_or_exit(std::move(r), 2, args);
-}
-
-// Runs the benchmarks of the program that includes this, or one of its children.
+// Runs the benchmarks of the program that includes this.
 inline int bench_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--first-frame-child") == 0) cobble_child(false);
-  if (argc > 1 && std::strcmp(argv[1], "--idle-child") == 0) cobble_child(true);
-  char path[4096];
-  ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
-  g_self = len > 0 ? std::string(path, static_cast<size_t>(len)) : argv[0];
   start_display();
   char scratch[] = "/tmp/cobble-bench-XXXXXX";
   if (mkdtemp(scratch) == nullptr) return 1;

@@ -18,10 +18,20 @@ Pixmap::Pixmap(int width, int height) : width_(std::max(width, 0)), height_(std:
   bytes_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(height_), 0);
 }
 
+Pixmap Pixmap::view(uint8_t* pixels, int width, int height, int stride) {
+  Pixmap p;
+  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return p;
+  p.width_ = width;
+  p.height_ = height;
+  p.stride_ = stride;
+  p.view_ = pixels;
+  return p;
+}
+
 Color Pixmap::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return tokens::colors::TRANSPARENT;
   uint32_t v;
-  std::memcpy(&v, bytes_.data() + static_cast<size_t>(y) * stride_ + static_cast<size_t>(x) * 4, 4);
+  std::memcpy(&v, data() + static_cast<size_t>(y) * stride_ + static_cast<size_t>(x) * 4, 4);
   uint8_t a = v >> 24, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
   if (a == 0) return tokens::colors::TRANSPARENT;
   auto un = [a](uint8_t c) { return static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a)); };
@@ -219,7 +229,7 @@ void render_scene(const Scene& scene, Pixmap& target, double scale, Color clear)
 brem::Expected<void, std::string> Pixmap::save_png(const std::filesystem::path& path) const {
   if (empty()) return brem::unexpected(std::string("empty image"));
   cairo_surface_t* s = cairo_image_surface_create_for_data(
-      const_cast<uint8_t*>(bytes_.data()), CAIRO_FORMAT_ARGB32, width_, height_, stride_);
+      const_cast<uint8_t*>(data()), CAIRO_FORMAT_ARGB32, width_, height_, stride_);
   cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
   cairo_surface_destroy(s);
   if (st != CAIRO_STATUS_SUCCESS)

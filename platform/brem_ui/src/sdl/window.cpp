@@ -99,8 +99,6 @@ class Window {
     rt_.set_clipboard(nullptr);
     for (SDL_Cursor* c : cursors_)
       if (c) SDL_FreeCursor(c);
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     if (sdl_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -137,7 +135,6 @@ class Window {
 
  private:
   bool open() {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -160,15 +157,12 @@ class Window {
       std::fprintf(stderr, "brem_ui: cannot open a window: %s\n", SDL_GetError());
       return false;
     }
-    // Every frame is drawn by Cairo and only copied to the window, which the
-    // software renderer does without loading a GL driver (Mesa's alone keeps
-    // some 90 MB resident); frames are paced by the loop, not by vsync.
+    // Every frame is drawn by Cairo straight into the window's own buffer
+    // (shared memory with the X server), without a GL driver (Mesa's alone
+    // keeps some 90 MB resident) and without a frame-sized copy in between;
+    // frames are paced by the loop, not by vsync.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_)
-      renderer_ =
-          SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) {
+    if (!SDL_GetWindowSurface(window_)) {
       std::fprintf(stderr, "brem_ui: cannot draw into the window: %s\n", SDL_GetError());
       return false;
     }
@@ -223,37 +217,50 @@ class Window {
     rt_.set_screen_placement({{static_cast<double>(x), static_cast<double>(y)}, cfg_.user_scale});
   }
 
-  void sync_size() {
-    int ww = 0, wh = 0, pw = 0, ph = 0;
+  // The window's buffer for this frame, null when there is none (minimised);
+  // fetched again each frame because a resize replaces it.
+  SDL_Surface* sync_size() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer_, &pw, &ph);
-    if (ww <= 0 || wh <= 0 || pw <= 0 || ph <= 0) return;
-    double ratio = static_cast<double>(pw) / ww;
+    if (!surface || ww <= 0 || wh <= 0 || surface->w <= 0 || surface->h <= 0) return nullptr;
+    double ratio = static_cast<double>(surface->w) / ww;
     input_.set_pixel_ratio(ratio);
     rt_.set_scale(cfg_.user_scale * ratio);
     rt_.resize({ww / cfg_.user_scale, wh / cfg_.user_scale});
-    if (pw != pixmap_.width() || ph != pixmap_.height()) {
-      pixmap_ = Pixmap(pw, ph);
-      if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   pw, ph);
-      if (texture_) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-    }
+    return surface;
+  }
+
+  // Cairo's pixels are native-endian 0xAARRGGBB words, which is what X11's
+  // usual 24- and 32-bit visuals hold: the frame is drawn in place. Any other
+  // layout goes through a pixmap of our own and a conversion.
+  static bool drawable_in_place(const SDL_Surface& s) {
+    return s.format->format == SDL_PIXELFORMAT_RGB888 ||
+           s.format->format == SDL_PIXELFORMAT_ARGB8888;
   }
 
   void draw_frame() {
-    sync_size();
+    SDL_Surface* surface = sync_size();
     if (rt_.app().window_title() != title_) {
       title_ = rt_.app().window_title();
       SDL_SetWindowTitle(window_, title_.c_str());
     }
     rt_.frame();
-    render_scene(rt_.scene(), pixmap_, rt_.scale_factor(), rt_.theme().colors.ground);
-    if (texture_) {
-      SDL_UpdateTexture(texture_, nullptr, pixmap_.data(), pixmap_.stride());
-      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    if (surface && SDL_LockSurface(surface) == 0) {
+      if (drawable_in_place(*surface)) {
+        Pixmap target = Pixmap::view(static_cast<uint8_t*>(surface->pixels), surface->w, surface->h,
+                                     surface->pitch);
+        render_scene(rt_.scene(), target, rt_.scale_factor(), rt_.theme().colors.ground);
+      } else {
+        if (own_.width() != surface->w || own_.height() != surface->h)
+          own_ = Pixmap(surface->w, surface->h);
+        render_scene(rt_.scene(), own_, rt_.scale_factor(), rt_.theme().colors.ground);
+        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, own_.data(),
+                          own_.stride(), surface->format->format, surface->pixels, surface->pitch);
+      }
+      SDL_UnlockSurface(surface);
+      SDL_UpdateWindowSurface(window_);
     }
-    SDL_RenderPresent(renderer_);
     ++presented_;
     if (cfg_.on_presented) cfg_.on_presented(presented_);
     after_frame();
@@ -301,9 +308,7 @@ class Window {
   bool running_ = true;
   Uint32 wake_type_ = static_cast<Uint32>(-1);
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  Pixmap pixmap_;
+  Pixmap own_;  // only for a window buffer of another pixel layout
   InputTranslator input_;
   SdlClipboard clipboard_;
   std::unique_ptr<SdlLoop> loop_;

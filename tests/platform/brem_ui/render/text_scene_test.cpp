@@ -228,6 +228,26 @@ TEST(Raster, FillsStrokesLayersAndClipsLandOnTheRightPixels) {
   EXPECT_EQ(px(p, 75, 15)[0], 255);
 }
 
+// The window draws into its screen buffer through a view: pixels land in the
+// caller's memory, row by row at its stride, and the padding between rows
+// stays untouched.
+TEST(Raster, AViewDrawsIntoTheCallersRowsAndLeavesTheirPadding) {
+  constexpr int kWidth = 8, kHeight = 3, kStride = 48;  // 16 bytes of padding per row
+  std::vector<uint8_t> screen(kStride * kHeight, 0xAB);
+  Pixmap view = Pixmap::view(screen.data(), kWidth, kHeight, kStride);
+  ASSERT_EQ(view.data(), screen.data());
+  Scene s;
+  s.fill(FillRule::NonZero, {}, Color::from_rgba8(255, 0, 0), Rect{4, 0, 8, 3});
+  render_scene(s, view, 1.0, Color::from_rgba8(255, 255, 255));
+  for (int y = 0; y < kHeight; ++y) {
+    EXPECT_EQ(px(view, 1, y), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(px(view, 6, y), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    for (int b = kWidth * 4; b < kStride; ++b) ASSERT_EQ(screen[y * kStride + b], 0xAB) << y;
+  }
+  // A stride too short for the width gives no view rather than overrunning rows.
+  EXPECT_TRUE(Pixmap::view(screen.data(), kWidth, kHeight, kWidth * 4 - 4).empty());
+}
+
 TEST(Raster, ScaleDoublesThePixelsAndTextIsDrawn) {
   TextRenderer text;
   Scene s;
