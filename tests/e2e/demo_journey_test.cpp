@@ -29,8 +29,9 @@ std::optional<Drawn> summary_of(const std::vector<Drawn>& texts, size_t* rows = 
 }
 
 TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
-  if (!kPointerInput) GTEST_SKIP() << "waits for the window's pointer input (clicks on Run, "
-                                      "Snippets, headers, tabs and the navigator)";
+  if (!kPointerInput)
+    GTEST_SKIP() << "waits for the window's pointer input (clicks on Run, "
+                    "Snippets, headers, tabs and the navigator)";
   test_support::TempDir dir;
   Program app(dir.path(), Launch(dir / "doc.brem"));
 
@@ -40,13 +41,13 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
   app.expect_drawn("album");
 
   // --- a snippet, run with the Run button ---
-  app.click_text("Snippets", true);
+  app.click_text("Snippets \u25BE");
   app.click_text("Top tracks by price");
   check(!app.drawn("Tracks per genre"), "the snippet list stayed open after a snippet was chosen");
   const std::string sql = app.document()["editor"]["sql"].value("text", "");
   check(sql.rfind("SELECT name, unit_price, duration_ms\nFROM tracks", 0) == 0,
         "the chosen snippet is not the editor's text: " + sql);
-  app.click_text("Run", true);
+  app.click_text("\u25B6  Run");
   size_t rows = 0;
   const std::vector<Drawn> ran = app.texts();
   check(summary_of(ran, &rows).has_value() && rows > 1, "Run showed no row summary");
@@ -71,7 +72,11 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
   check(std::is_sorted(names.rbegin(), names.rend()), "the names are not in descending order");
 
   // --- a table chosen in the navigator, paged in the Data tab ---
-  app.click_text("tracks");
+  // The navigator lies left of the workspace tabs.
+  const double content_x = app.expect_drawn("Query").x;
+  app.click(app.expect_drawn_where(
+                   "tracks", [&](const Drawn& d) { return d.x < content_x; }, "in the navigator")
+                .inside());
   app.click_text("Data");
   const Drawn band = app.expect_drawn("main.tracks   \xC2\xB7   rows 1\xE2\x80\x93", true);
   std::smatch m;
@@ -79,9 +84,13 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
         "the Data band reads " + band.text);
   const size_t shown = std::stoul(m[1]), total = std::stoul(m[2]);
   check(shown > 0 && shown <= total, "the Data band reads " + band.text);
-  const Drawn track_header = app.expect_drawn("track_id");
+  // Text cells start where their header does; numbers are aligned right.
+  const Drawn track_header = app.expect_drawn("name");
   const std::vector<std::string> top = column(track_header);
-  app.wheel(track_header.inside(), -1);  // towards the end
+  // Over the rows, towards the end of the table.
+  app.wheel({track_header.inside().x, track_header.y + 3 * track_header.size}, -1);
+  check(!top.empty(), "the Data tab shows no track names");
+  // Only a table longer than the view can move.
   if (top.size() < shown) {
     check(column(track_header) != top, "the wheel did not move the table's rows");
   }
@@ -99,18 +108,19 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
   const Json found = app.step(Json{{"search", {{"query", "albums"}, {"count", 20}}}})["hits"];
   std::optional<Json> albums;
   for (const Json& hit : found)
-    if (hit.value("title", "") == "albums" && hit.value("detail", "") == "main.albums") albums = hit;
+    if (hit.value("title", "") == "albums" && hit.value("detail", "") == "main.albums")
+      albums = hit;
   check(albums.has_value(), "search finds no table albums: " + found.dump());
-  const Json browsed = app.step(Json{{"invoke",
-                                      {{"resource", (*albums)["resource"]},
-                                       {"action", (*albums)["action"]}}}});
+  const Json browsed = app.step(
+      Json{{"invoke", {{"resource", (*albums)["resource"]}, {"action", (*albums)["action"]}}}});
   check(browsed.value("outcome", "") == "succeeded", "browsing albums: " + browsed.dump());
   app.click_text("Data");
   app.expect_drawn("main.albums   \xC2\xB7   rows 1\xE2\x80\x93", true);
 
   // --- the query result exported to CSV through the palette ---
   app.click_text("Query");
-  const Json results = app.step(Json{{"search", {{"query", "query result"}, {"count", 5}}}})["hits"];
+  const Json results =
+      app.step(Json{{"search", {{"query", "query result"}, {"count", 5}}}})["hits"];
   std::optional<std::string> result_id;
   for (const Json& hit : results)
     if (hit.value("title", "") == "Current query result") result_id = hit.value("resource", "");
@@ -127,13 +137,14 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
         "the CSV file has not one line per row and the header");
 
   // --- a runaway recursive query, cancelled from the palette ---
-  const Json cancelled = app.step(Json{
-      {"invoke",
-       {{"resource", "database"},
-        {"action", "query"},
-        {"text", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                 "SELECT count(*) FROM n"},
-        {"cancel_after_ms", 300}}}});
+  const Json cancelled =
+      app.step(Json{{"invoke",
+                     {{"resource", "database"},
+                      {"action", "query"},
+                      {"text",
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                       "SELECT count(*) FROM n"},
+                      {"cancel_after_ms", 300}}}});
   check(cancelled.value("outcome", "") == "cancelled", "the cancel: " + cancelled.dump());
   const std::string status = app.status_text();
   check(status.size() > 5 && status.substr(status.size() - 5) == "ready",

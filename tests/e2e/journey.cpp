@@ -241,15 +241,32 @@ std::optional<Drawn> Program::drawn(std::string_view text, bool prefix) {
   return std::nullopt;
 }
 
+namespace {
+
+[[noreturn]] void not_drawn(const std::vector<Drawn>& all, const std::string& wanted) {
+  std::string seen;
+  for (const Drawn& d : all) seen += "\n  \"" + d.text + "\"";
+  throw JourneyFailure("the frame shows no text " + wanted + "; it shows:" + seen);
+}
+
+}  // namespace
+
 Drawn Program::expect_drawn(std::string_view text, bool prefix) {
   const std::vector<Drawn> all = texts();
   for (const Drawn& d : all) {
     if (prefix ? d.text.rfind(text, 0) == 0 : d.text == text) return d;
   }
-  std::string seen;
-  for (const Drawn& d : all) seen += "\n  \"" + d.text + "\"";
-  throw JourneyFailure("the frame shows no text " + std::string(prefix ? "beginning with " : "") +
-                       "\"" + std::string(text) + "\"; it shows:" + seen);
+  not_drawn(all, std::string(prefix ? "beginning with " : "") + "\"" + std::string(text) + "\"");
+}
+
+Drawn Program::expect_drawn_where(std::string_view text,
+                                  const std::function<bool(const Drawn&)>& where,
+                                  std::string_view place) {
+  const std::vector<Drawn> all = texts();
+  for (const Drawn& d : all) {
+    if (d.text == text && where(d)) return d;
+  }
+  not_drawn(all, "\"" + std::string(text) + "\" " + std::string(place));
 }
 
 std::string Program::status_text() {

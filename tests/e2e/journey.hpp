@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,9 @@ class Program {
   std::optional<Drawn> drawn(std::string_view text, bool prefix = false);
   // As drawn(), but missing is a failure listing what was drawn.
   Drawn expect_drawn(std::string_view text, bool prefix = false);
+  // The first drawn text equal to `text` for which `where` holds.
+  Drawn expect_drawn_where(std::string_view text, const std::function<bool(const Drawn&)>& where,
+                           std::string_view place);
   // The status bubble's text, empty when it is not drawn.
   std::string status_text();
   Json a11y();
