@@ -73,7 +73,7 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
 
   // --- a table chosen in the navigator, paged in the Data tab ---
   // The navigator lies left of the workspace tabs.
-  const double content_x = app.expect_drawn("Query").x;
+  const double content_x = app.expect_drawn("Query").x - 20;
   app.click(app.expect_drawn_where(
                    "tracks", [&](const Drawn& d) { return d.x < content_x; }, "in the navigator")
                 .inside());

@@ -338,25 +338,25 @@ std::string Program::stderr_text() const {
 
 // --- OwnServers ---
 
-std::optional<OwnServers> OwnServers::start(const std::string& which, std::string* why_not) {
+std::unique_ptr<OwnServers> OwnServers::start(const std::string& which, std::string* why_not) {
   if (std::getenv("COBBLE_E2E_NO_SERVERS") != nullptr) {
     *why_not = "COBBLE_E2E_NO_SERVERS is set";
-    return std::nullopt;
+    return nullptr;
   }
   char pattern[] = "/tmp/cobble-journey-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
     *why_not = "cannot make a folder for the servers";
-    return std::nullopt;
+    return nullptr;
   }
-  OwnServers servers(pattern, which);
+  std::unique_ptr<OwnServers> servers(new OwnServers(pattern, which));
   std::string output;
   const int code = run_command(
       {"bash", (source_dir() / "scripts/test-servers").string(), "start", pattern, which}, &output);
   if (code != 0) {
     *why_not = "scripts/test-servers could not start " + which + ":\n" + output;
-    return std::nullopt;
+    return nullptr;
   }
-  std::ifstream env(servers.dir_ / "env");
+  std::ifstream env(servers->dir_ / "env");
   for (std::string line; std::getline(env, line);) {
     // export NAME=value or export NAME='value'
     const size_t eq = line.find('=');
@@ -364,14 +364,9 @@ std::optional<OwnServers> OwnServers::start(const std::string& which, std::strin
     std::string value = line.substr(eq + 1);
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
       value = value.substr(1, value.size() - 2);
-    servers.vars_.emplace_back(line.substr(7, eq - 7), value);
+    servers->vars_.emplace_back(line.substr(7, eq - 7), value);
   }
   return servers;
-}
-
-OwnServers::OwnServers(OwnServers&& other) noexcept
-    : dir_(std::move(other.dir_)), which_(std::move(other.which_)), vars_(std::move(other.vars_)) {
-  other.dir_.clear();
 }
 
 OwnServers::~OwnServers() {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -133,9 +134,9 @@ class OwnServers {
  public:
   // `which` is "pg" or "mariadb"; empty when the servers cannot be started
   // (the reason is in `why_not`).
-  static std::optional<OwnServers> start(const std::string& which, std::string* why_not);
-  OwnServers(OwnServers&&) noexcept;
-  OwnServers& operator=(OwnServers&&) = delete;
+  static std::unique_ptr<OwnServers> start(const std::string& which, std::string* why_not);
+  OwnServers(const OwnServers&) = delete;
+  OwnServers& operator=(const OwnServers&) = delete;
   ~OwnServers();
 
   // COBBLE_TEST_<PG|MYSQL>_<key> of this instance.
