@@ -33,14 +33,26 @@ void ServerJourney::start_server(const std::string& which) {
   ASSERT_TRUE(server) << why_not;
 }
 
+void ServerJourney::use_shared_server(const std::string& which) {
+  shared_prefix = which == "pg" ? "COBBLE_TEST_PG_" : "COBBLE_TEST_MYSQL_";
+  if (login("HOST").empty()) {
+    GTEST_SKIP() << "no test servers on this machine (scripts/test-servers starts them)";
+  }
+}
+
+std::string ServerJourney::login(const std::string& key) const {
+  if (server) return server->env(key);
+  const char* v = std::getenv((shared_prefix + key).c_str());
+  return v != nullptr ? v : "";
+}
+
 void ServerJourney::add_connection_with_form(Program& app, const std::string& engine_label,
                                              const std::string& name) {
   app.ctrl("n");
   app.click_text(engine_label);
   // Name has the focus when the form opens; each field's text is replaced.
   for (const std::string& text :
-       {name, server->env("HOST"), server->env("PORT"), server->env("DATABASE"),
-        server->env("USER"), server->env("PASSWORD")}) {
+       {name, login("HOST"), login("PORT"), login("DATABASE"), login("USER"), login("PASSWORD")}) {
     app.ctrl("a");
     app.type(text);
     app.key("Tab");

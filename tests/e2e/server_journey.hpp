@@ -20,6 +20,10 @@ class ServerJourney : public ::testing::Test {
   // Starts the journey's own "pg" or "mariadb"; skips when this machine runs
   // no test servers at all (no COBBLE_TEST_*_HOST), fails when it should but cannot.
   void start_server(const std::string& which);
+  // The shared test server of `which` instead, for a journey that leaves it running.
+  void use_shared_server(const std::string& which);
+  // HOST, PORT, USER, PASSWORD or DATABASE of the journey's server.
+  std::string login(const std::string& key) const;
 
   // Control+N, the engine chosen with the pointer, every field typed, Enter.
   void add_connection_with_form(Program& app, const std::string& engine_label,
@@ -27,6 +31,7 @@ class ServerJourney : public ::testing::Test {
 
   test_support::TempDir dir;
   std::unique_ptr<OwnServers> server;
+  std::string shared_prefix;  // COBBLE_TEST_PG_ or COBBLE_TEST_MYSQL_ when shared
 };
 
 // The status line's last part: "ready", "working…", an info text or "error".
