@@ -70,19 +70,9 @@ TEST_F(MariaDbJourney, FormBrowseStructureMultiStatementFailureCancelAndAKilledS
   app.expect_drawn("order_lines_amount");
   app.click_text("Query");
 
-  // The server is killed under the open connection.
-  server->halt();
-  run_in_editor(app, "SELECT 1");
-  const std::string lost = failure_line(app);
-  check(lost.find("MySqlError") != std::string::npos || lost.find("IoError") != std::string::npos,
-        "a statement on the killed server shows " + lost);
-  app.click_text("Structure");  // the window still answers
-  app.click_text("Query");
-  check(failure_line(app) == lost, "the failure text changed by itself: " + failure_line(app));
-
-  // Started again: connecting anew works.
-  server->resume();
-  reconnect(app, name);
+  // The server is killed under the open connection; started again,
+  // connecting anew works.
+  server_goes_away_and_comes_back(app, name, "IoError { ");
   run_in_editor(app, "SELECT count(*) AS n FROM customers");
   app.expect_drawn("250");
 

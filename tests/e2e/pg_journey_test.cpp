@@ -86,21 +86,9 @@ TEST_F(PgJourney, FormBrowseStructureErrorsTransactionCancelAndAServerThatGoesAw
   app.expect_drawn("order_lines_amount");
   app.click_text("Query");
 
-  // The server stops under the open connection.
-  server->halt();
-  run_in_editor(app, "SELECT 1");
-  const std::string lost = failure_line(app);
-  // The server says why it went away.
-  check(lost.find("terminating connection") != std::string::npos,
-        "a statement on the stopped server shows \"" + lost + "\"");
-  check(status_word(app) == "error", "after the failure: " + app.status_text());
-  app.click_text("Structure");  // the window still answers
-  app.click_text("Query");
-  check(failure_line(app) == lost, "the failure text changed by itself: " + failure_line(app));
-
-  // Started again: connecting anew works.
-  server->resume();
-  reconnect(app, name);
+  // The server stops under the open connection, and says why; started again,
+  // connecting anew works.
+  server_goes_away_and_comes_back(app, name, "terminating connection");
   run_in_editor(app, "SELECT count(*) AS n FROM public.customers");
   app.expect_drawn("n");
   app.expect_drawn("251");

@@ -61,6 +61,21 @@ void ServerJourney::add_connection_with_form(Program& app, const std::string& en
   check(!app.drawn("Save"), "the form is still open after Enter");
 }
 
+void ServerJourney::server_goes_away_and_comes_back(Program& app, const std::string& name,
+                                                    const std::string& why) {
+  server->halt();
+  run_in_editor(app, "SELECT 1");
+  const std::string lost = failure_line(app);
+  check(lost.find(why) != std::string::npos,
+        "a statement on the server that went away shows \"" + lost + "\"");
+  check(status_word(app) == "error", "after the failure: " + app.status_text());
+  app.click_text("Structure");
+  app.click_text("Query");
+  check(failure_line(app) == lost, "the failure text changed by itself: " + failure_line(app));
+  server->resume();
+  reconnect(app, name);
+}
+
 std::string status_word(Program& app) {
   const std::string line = app.status_text();
   const size_t at = line.rfind(kSeparator);

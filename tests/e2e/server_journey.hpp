@@ -29,6 +29,12 @@ class ServerJourney : public ::testing::Test {
   void add_connection_with_form(Program& app, const std::string& engine_label,
                                 const std::string& name);
 
+  // Takes the server away under the open connection: the next statement
+  // fails with `why` in its text, the status shows the error and the window
+  // keeps answering. Brought back, a click on the connection connects again.
+  void server_goes_away_and_comes_back(Program& app, const std::string& name,
+                                       const std::string& why);
+
   test_support::TempDir dir;
   std::unique_ptr<OwnServers> server;
   std::string shared_prefix;  // COBBLE_TEST_PG_ or COBBLE_TEST_MYSQL_ when shared
