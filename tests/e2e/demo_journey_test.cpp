@@ -151,7 +151,7 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
         "after the cancel the status reads " + status);
 
   // --- a history entry run again ---
-  const Json history = app.step(Json{{"search", {{"query", "query 1"}, {"count", 20}}}})["hits"];
+  const Json history = app.step(Json{{"search", {{"query", "query 1"}, {"count", 50}}}})["hits"];
   std::optional<Json> entry;
   for (const Json& hit : history)
     if (hit.value("title", "").rfind("Query 1 \xC2\xB7 ", 0) == 0) entry = hit;
@@ -160,7 +160,9 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
       Json{{"invoke", {{"resource", (*entry)["resource"]}, {"action", (*entry)["action"]}}}});
   check(rerun.value("outcome", "") == "succeeded", "running the history entry: " + rerun.dump());
   check(summary_of(app.texts()).has_value(), "the history entry showed no row summary");
-  app.expect_drawn("album");  // the first query of the session was the default one
+  // The session's first query was the default one; the grid keeps its sort
+  // column across results, so the header may carry the mark.
+  app.expect_drawn("album", true);
 
   EXPECT_EQ(app.quit(), 0);
 }

@@ -339,10 +339,6 @@ std::string Program::stderr_text() const {
 // --- OwnServers ---
 
 std::unique_ptr<OwnServers> OwnServers::start(const std::string& which, std::string* why_not) {
-  if (std::getenv("COBBLE_E2E_NO_SERVERS") != nullptr) {
-    *why_not = "COBBLE_E2E_NO_SERVERS is set";
-    return nullptr;
-  }
   char pattern[] = "/tmp/cobble-journey-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
     *why_not = "cannot make a folder for the servers";
