@@ -54,14 +54,18 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
   const Drawn name_header = app.expect_drawn("name");
   app.expect_drawn("unit_price");
   check(!app.drawn("album"), "the grid still shows the default query's columns");
+  if (kAccessibility) {
+    // A screen reader hears what the frame shows.
+    const std::optional<Json> results = app.node("db.query-results");
+    check(results && results->value("value", "") == summary_of(ran)->text,
+          "the results node reads " + (results ? results->dump() : std::string("nothing")));
+    const std::optional<Json> status = app.node("db.status");
+    check(status && status->value("label", "") == app.status_text(),
+          "the status node reads " + (status ? status->dump() : std::string("nothing")));
+  }
 
   // --- sort by a column: a click on its header ---
-  auto column = [&](const Drawn& header) {
-    std::vector<std::string> cells;
-    for (const Drawn& d : app.texts())
-      if (std::abs(d.x - header.x) < 0.5 && d.y > header.y + 1) cells.push_back(d.text);
-    return cells;
-  };
+  auto column = [&](const Drawn& header) { return app.cells_below(header); };
   app.click(name_header.inside());
   const Drawn sorted_header = app.expect_drawn("name \u25B2");
   std::vector<std::string> names = column(sorted_header);
@@ -78,6 +82,10 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
                    "tracks", [&](const Drawn& d) { return d.x < content_x; }, "in the navigator")
                 .inside());
   app.click_text("Data");
+  if (kAccessibility) {
+    const std::optional<Json> tab = app.node("db.tab:data");
+    check(tab && has_state(*tab, "selected"), "the Data tab is not the selected tab node");
+  }
   const Drawn band = app.expect_drawn("main.tracks   \xC2\xB7   rows 1\xE2\x80\x93", true);
   std::smatch m;
   check(std::regex_search(band.text, m, std::regex("rows 1\xE2\x80\x93([0-9]+) of ([0-9]+)")),

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -76,6 +78,11 @@ const fs::path& source_dir() {
 
 void check(bool condition, const std::string& what) {
   if (!condition) throw JourneyFailure(what);
+}
+
+bool has_state(const Json& node, std::string_view state) {
+  const Json& states = node.contains("states") ? node["states"] : Json::array();
+  return std::find(states.begin(), states.end(), Json(state)) != states.end();
 }
 
 fs::path cobble_binary() {
@@ -267,6 +274,13 @@ Drawn Program::expect_drawn_where(std::string_view text,
     if (d.text == text && where(d)) return d;
   }
   not_drawn(all, "\"" + std::string(text) + "\" " + std::string(place));
+}
+
+std::vector<std::string> Program::cells_below(const Drawn& header) {
+  std::vector<std::string> cells;
+  for (const Drawn& d : texts())
+    if (std::abs(d.x - header.x) < 0.5 && d.y > header.y + 1) cells.push_back(d.text);
+  return cells;
 }
 
 std::string Program::status_text() {

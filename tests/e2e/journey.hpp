@@ -38,6 +38,9 @@ struct JourneyFailure : std::runtime_error {
 // Throws JourneyFailure with `what` unless `condition` holds.
 void check(bool condition, const std::string& what);
 
+// Whether an accessibility node (as the `a11y` and `find` steps give it) has the state.
+bool has_state(const Json& node, std::string_view state);
+
 struct Point {
   double x = 0;
   double y = 0;
@@ -91,10 +94,14 @@ class Program {
   // The first drawn text equal to `text` for which `where` holds.
   Drawn expect_drawn_where(std::string_view text, const std::function<bool(const Drawn&)>& where,
                            std::string_view place);
+  // The texts drawn below `header` that start where it does, top to bottom:
+  // a grid column of text cells (numbers are aligned right, so they are not).
+  std::vector<std::string> cells_below(const Drawn& header);
   // The status bubble's text, empty when it is not drawn.
   std::string status_text();
   Json a11y();
-  // The first accessibility node with that semantic or widget id, or none.
+  // The first accessibility node with that semantic or widget id, or none
+  // (a missing node is a failed `find` step: the run then exits with 1).
   std::optional<Json> node(std::string_view id);
   Json document();
 

@@ -7,6 +7,8 @@ namespace e2e {
 // Clicks, the wheel and the keys of the window (tabs, Run, Snippets, headers,
 // the navigator, the confirmation buttons).
 inline constexpr bool kPointerInput = false;
+// The window's accessibility tree: its ids, labels and states.
+inline constexpr bool kAccessibility = false;
 // The search index, its palette entries and the workspace resource.
 inline constexpr bool kSearchIndex = false;
 

@@ -71,6 +71,13 @@ TEST_F(PgJourney, FormBrowseStructureErrorsTransactionCancelAndAServerThatGoesAw
   // Two schemas browsed; the 250-row table paged.
   browse_table(app, "public", "customers");
   check_band(app, "public.customers", 100, 251);
+  const Drawn names = app.expect_drawn("name");
+  const std::vector<std::string> top = app.cells_below(names);
+  check(!top.empty() && top.front() == "customer 1", "the page does not start at customer 1");
+  app.wheel({names.inside().x, names.y + 3 * names.size}, -2);  // six rows down
+  const std::vector<std::string> moved = app.cells_below(names);
+  check(!moved.empty() && moved.front() == "customer 7",
+        "after the wheel the page starts at " + (moved.empty() ? "nothing" : moved.front()));
   browse_table(app, "sales", "order_lines");
   check_band(app, "sales.order_lines", 40, 40);
 
