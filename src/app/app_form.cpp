@@ -1,6 +1,6 @@
 // The root widget's hooks while the connection form is open: the form takes
-// every event and every "db.modal." semantic action and answers for the
-// platform's text input; a record it saves is added as a connection.
+// every event and answers for the platform's text input; a record it saves is
+// added as a connection. (Its semantic actions are routed in app_semantic.cpp.)
 #include "app/cobble_app.hpp"
 
 namespace cobble {
@@ -9,20 +9,6 @@ void CobbleApp::handle_form_event(const brem_ui::Event& event, brem_ui::EventCtx
   if (std::optional<ConnectionConfig> record = connection_form.handle_event(event, ctx)) {
     add_connection(std::move(*record), ctx.action_context("connection-form"));
   }
-}
-
-bool CobbleApp::perform_semantic_action(std::string_view id, const brem_ui::SemanticAction& action,
-                                        docstore::Document& document) {
-  if (connection_form.is_open) {
-    // The rest of the window is out of reach behind the form.
-    if (!id.starts_with(kModalIdPrefix)) return false;
-    if (std::optional<ConnectionConfig> record =
-            connection_form.perform_semantic_action(id, action)) {
-      add_connection(std::move(*record), brem_ui::ActionContext::from(document, "connection-form"));
-    }
-    return true;
-  }
-  return false;
 }
 
 std::optional<brem_ui::TextInputKind> CobbleApp::form_text_input_kind() const {

@@ -175,9 +175,11 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<brem_ui::CursorShape> cursor_shape(brem_ui::Point pointer) const override;
   bool is_focused() const override;
   std::optional<brem_ui::Rect> ime_cursor_rect() const override;
-  // The window's node; the child widgets add their own nodes to it.
+  // The open form's dialog alone; none without connections; otherwise the
+  // workspace. The divider and the resize menu add their own nodes to it.
   std::optional<brem_ui::AccessNode> accessibility() const override;
   bool perform_action(brem_ui::ActionKind) override { return false; }
+  // Acts on the control whose node carries `id`; true when it was done.
   bool perform_semantic_action(std::string_view id, const brem_ui::SemanticAction& action,
                                docstore::Document& document) override;
   std::optional<brem_ui::TextInputKind> text_input_kind() const override;
@@ -279,6 +281,23 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<LayoutSnapshot> layout_snapshot;
 
  private:
+  // --- semantic actions (app_semantic.cpp) ---
+
+  // "db.connection.remove:", "db.connection:", "db.schema:" and "db.table:"
+  // ids, tried in this order.
+  bool perform_argument_action(std::string_view id, const brem_ui::SemanticAction& action,
+                               docstore::Document& document);
+  // The buttons, the navigator toggle, the editor and the tabs.
+  bool perform_control_action(std::string_view id, const brem_ui::SemanticAction& action,
+                              docstore::Document& document);
+
+  // --- the accessibility tree (app_access.cpp) ---
+
+  // `visible`: the part of the navigator on screen, which holds their bounds.
+  std::vector<brem_ui::AccessNode> connection_nodes(const brem_ui::Rect& visible) const;
+  std::vector<brem_ui::AccessNode> tab_nodes() const;
+  brem_ui::AccessNode workspace_node() const;
+
   // --- the connection form's share of the hooks (app_form.cpp) ---
 
   // While the form is open it takes every event; a saved record is added.

@@ -115,6 +115,7 @@ std::optional<brem_ui::AccessNode> QueryDivider::accessibility() const {
   n.id = brem_ui::AccessId{.widget_id = "db.query-divider", .semantic_id = std::nullopt};
   n.focusable = true;
   n.focused = focused;
+  if (!rect.is_empty()) n.bounds = rect;
   return n;
 }
 

@@ -60,7 +60,10 @@ class QueryEditorChild final : public brem_ui::Widget {
   void set_focused(bool focused) override { code.set_focused(focused); }
   bool is_hidden() const override;
   std::optional<brem_ui::Rect> ime_cursor_rect() const override { return code.ime_cursor_rect(); }
-  std::optional<brem_ui::AccessNode> accessibility() const override { return code.accessibility(); }
+  // None: the window's "SQL query" node stands for the editor, on every tab,
+  // with its label, text, focus and the id its actions go by. A second,
+  // nameless text node beside it would read as another editor.
+  std::optional<brem_ui::AccessNode> accessibility() const override { return std::nullopt; }
   bool perform_action(brem_ui::ActionKind kind) override { return code.perform_action(kind); }
   std::optional<brem_ui::TextInputKind> text_input_kind() const override {
     return brem_ui::TextInputKind::MultiLine;

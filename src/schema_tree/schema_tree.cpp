@@ -165,6 +165,14 @@ std::optional<TreeHit> SchemaTree::hit_test(brem_ui::Point point) const {
   return TreeHit{TreeHit::Select{c.schema, c.table}};
 }
 
+std::optional<brem_ui::Rect> SchemaTree::row_rect(size_t index) const {
+  if (index >= rows.size() || index < scroll || index - scroll >= visible_rows()) {
+    return std::nullopt;
+  }
+  const double top = rect.y0 + header_height + static_cast<double>(index - scroll) * row_height;
+  return brem_ui::Rect{rect.x0, top, rect.x1, top + row_height};
+}
+
 // --- painting ---
 
 double SchemaTree::text_y(const brem_ui::TextRenderer& text_renderer, std::string_view text,

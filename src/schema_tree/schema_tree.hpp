@@ -127,6 +127,9 @@ struct SchemaTree {
   // A press in the strip below the last whole row hits the row after it when
   // the list has one.
   std::optional<TreeHit> hit_test(brem_ui::Point point) const;
+  // Where rows[index] was last drawn, across the whole width of `rect`; none
+  // for a row scrolled out of view or past the end of the list.
+  std::optional<brem_ui::Rect> row_rect(size_t index) const;
 
   // Re-measures the heights, paints the header, rebuilds `rows` from
   // `catalog` and paints the rows that fit, all inside `rect`.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,19 @@ inline std::vector<std::string> bubble_texts(const brem_ui::headless::Driver& d)
     if (run->size == 11.5) out.push_back(run->text);
   }
   return out;
+}
+
+// Replaces each name of `names` in `text` by its value: the ids a run chose,
+// in a script or a fixture written before the run.
+inline std::string fill(std::string text,
+                        const std::vector<std::pair<std::string, std::string>>& names) {
+  for (const auto& [name, value] : names) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, name.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
 }
 
 inline const char* const kSeparator = "  \xC2\xB7  ";

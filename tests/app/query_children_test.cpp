@@ -144,9 +144,11 @@ TEST(QueryDivider, AccessibilityNode) {
     ASSERT_NE(n->widget_id(), nullptr);
     EXPECT_EQ(*n->widget_id(), "db.query-divider");
     EXPECT_EQ(n->semantic_id(), nullptr) << "acted on through focus and perform_action";
-    EXPECT_FALSE(n->bounds);
+    EXPECT_EQ(n->bounds, divider.rect) << "where it is painted";
     EXPECT_TRUE(n->children.empty());
   }
+  QueryDivider unplaced;
+  EXPECT_FALSE(unplaced.accessibility()->bounds) << "not laid out, not painted";
 }
 
 TEST(QueryDivider, DrawsAHairlineAndAGripColouredByFocus) {

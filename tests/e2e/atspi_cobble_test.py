@@ -2,35 +2,52 @@
 
     atspi_cobble_test.py <path of cobble> <folder of atspi_harness.py>
 
-What the listener must find is the table below; the window's tree grows as its
-controls expose themselves, and each adds its line here. Every entry must be
-found under the window, in this order (other nodes may lie between them).
+The listener must find the nodes of the table below under the window, in this
+order (other nodes may lie between them), and the Run button under a point of
+its extents; then it writes a statement into the editor and presses Run, and
+reads the status tell of the new result.
 """
 
 import os
 import sys
 
 sys.path.insert(0, sys.argv[2])
-from atspi_harness import (check, eventually, fail, output, press,  # noqa: E402
-                           run_test, settles_idle, stop_app, walk)
+from atspi_harness import (actions, check, eventually, fail, output, press,  # noqa: E402
+                           run_test, settles_idle, states, stop_app, text, walk)
 
 COBBLE = sys.argv[1]
 
 WINDOW_NAME = "Cobble"
 
-# (role, name) of the nodes that matter: the tabs, the buttons, the editor and
-# the grid, as AT-SPI names their roles ("page tab", "push button", "text",
-# "table"). A name of None matches any name.
+# (role, name, states it must have, actions it offers) of the nodes that
+# matter, as AT-SPI names their roles. A name of None matches any name; an
+# action list of None is not checked.
 NODES = [
-    ("text", None),  # the query editor
-    ("separator", "Query editor height"),
+    ("panel", "Database navigator", set(), None),
+    ("list", "Connections", set(), None),
+    ("push button", "Sample \u00b7 chinook", {"focusable", "selected"}, ["click"]),
+    ("push button", "Remove Analytics \u00b7 prod", {"focusable", "enabled"}, ["click"]),
+    ("push button", "New connection", {"focusable", "enabled"}, ["click"]),
+    ("tree", "Schema", set(), None),
+    ("tree item", "main", {"expanded"}, ["click", "collapse"]),
+    ("tree item", "albums", {"selected"}, ["click"]),
+    ("panel", "Database workspace", set(), None),
+    ("page tab list", "Workspace views", set(), None),
+    ("page tab", "Query", {"selectable", "selected"}, ["click"]),
+    ("page tab", "Data", {"selectable"}, ["click"]),
+    ("page tab", "Structure", {"selectable"}, ["click"]),
+    ("panel", "Query", set(), None),
+    ("tool bar", "Query tools", set(), None),
+    ("push button", "Run query", {"enabled", "focusable"}, ["click"]),
+    ("push button", "SQL snippets", {"focusable"}, ["click"]),
+    ("text", "SQL query", {"editable", "focusable", "focused", "multi line"}, []),
+    ("table", "Query results", set(), None),
+    ("status bar", None, set(), []),
+    ("separator", "Query editor height", {"focusable"}, ["increment", "decrement"]),
 ]
 
-# The button that runs the query, and the node whose name tells that it did:
-# (role, name) each, or None while the window does not expose them. The press
-# passes when the status node's name changes.
-RUN_BUTTON = None
-STATUS = None
+# A statement whose result differs from the default query's (8 rows).
+STATEMENT = "SELECT name FROM artists WHERE artist_id < 3"
 
 
 def matches(node, role, name):
@@ -38,7 +55,8 @@ def matches(node, role, name):
 
 
 def find_in_order(window, wanted):
-    """The nodes matching `wanted`, in tree order; reports the first one missing."""
+    """The nodes matching `wanted` ((role, name) pairs), in tree order; reports
+    the first one missing."""
     nodes = [n for n in walk(window)]
     found, at = [], 0
     for role, name in wanted:
@@ -50,6 +68,10 @@ def find_in_order(window, wanted):
         found.append(nodes[at])
         at += 1
     return found
+
+
+def attributes(node):
+    return dict(a.split(":", 1) for a in node.getAttributes())
 
 
 def run(desktop):
@@ -66,20 +88,64 @@ def run(desktop):
     check(window is not None, "Cobble registered but shows no window")
     check(window.getRoleName() == "frame" and window.name == WINDOW_NAME,
           "the window is a %s named %r" % (window.getRoleName(), window.name))
-    find_in_order(window, NODES)
 
-    # An idle window costs nothing, with a screen reader attached or not.
+    # The demo workspace runs its query at start; the tree is read once the
+    # result is in.
+    check(eventually(lambda: any(matches(n, "table", "Query results") for n in walk(window))),
+          "no query result ever showed")
+    found = find_in_order(window, [(role, name) for role, name, _, _ in NODES])
+    for node, (role, name, must, offered) in zip(found, NODES):
+        have = states(node)
+        check(must <= have, "%s %r lacks %s (has %s)" % (role, name, must - have, have))
+        if offered is not None:
+            check(actions(node) == offered, "%s %r offers %s" % (role, name, actions(node)))
+    by_name = {(role, name): node for node, (role, name, _, _) in zip(found, NODES)}
+    editor = by_name[("text", "SQL query")]
+    status = by_name[("status bar", None)]
+    run_button = by_name[("push button", "Run query")]
+
+    # Only the Query tab is selected; rows tell their place in the list; the
+    # status is announced politely, and reads the default query's result.
+    tabs = [by_name[("page tab", t)] for t in ("Query", "Data", "Structure")]
+    check(["selected" in states(t) for t in tabs] == [True, False, False], "tab selection")
+    rows = [n for n in walk(by_name[("list", "Connections")]) if n.getRoleName() == "list item"]
+    check([(attributes(r).get("posinset"), attributes(r).get("setsize")) for r in rows] ==
+          [("1", "3"), ("2", "3"), ("3", "3")], "the connection rows' places")
+    check([r.childCount for r in rows] == [1, 2, 2], "the sample row has its remove button")
+    check(attributes(status).get("live") == "polite", str(attributes(status)))
+    check("8 rows" in status.name, "the status reads %r" % status.name)
+    check(text(editor).startswith("SELECT al.title AS album"), "the editor reads %r" % text(editor))
+
+    # A pointer review finds the node under a point by its extents, as deep
+    # as it goes: the middle of the Run button is the Run button.
+    import pyatspi
+    box = run_button.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    check(box.width > 0 and box.height > 0, "the Run button has no extents: %s" % box)
+    x, y = box.x + box.width // 2, box.y + box.height // 2
+    under = window
+    while True:
+        child = under.queryComponent().getAccessibleAtPoint(x, y, pyatspi.WINDOW_COORDS)
+        if child is None:
+            break
+        under = child
+    check(under.accessibleId == "db.query.run",
+          "at (%d, %d) lies %s %r" % (x, y, under.getRoleName(), under.name))
+
+    # An idle window costs nothing, with a screen reader attached.
     check(settles_idle(app.pid), "Cobble never settled: it kept using CPU")
 
-    if RUN_BUTTON and STATUS:
-        run_button = find_in_order(window, [RUN_BUTTON])[0]
-        status = find_in_order(window, [STATUS])[0]
-        before = status.name
-        press(run_button, "click")
-        check(eventually(lambda: status.name != before),
-              "the status still reads %r after Run" % before)
-    else:
-        print("note: the window exposes no Run button yet; not pressed", flush=True)
+    # A new statement through EditableText, run through the button's Action.
+    check(editor.queryEditableText().setTextContents(STATEMENT), "the editor refused the text")
+    check(eventually(lambda: text(editor) == STATEMENT), "the editor reads %r" % text(editor))
+    press(run_button, "click")
+    check(eventually(lambda: "2 rows" in status.name),
+          "the status reads %r after Run" % status.name)
+    check("enabled" in states(run_button), "Run stays disabled after the reply")
+
+    # A tab pressed is the one selected.
+    press(tabs[1], "click")
+    check(eventually(lambda: "selected" in states(tabs[1])), "the Data tab was not selected")
+    check("selected" not in states(tabs[0]), "both tabs are selected")
 
     code, out = stop_app(app)
     check(code == 0, "Cobble ended with %s:\n%s" % (code, out))

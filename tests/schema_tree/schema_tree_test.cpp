@@ -268,6 +268,33 @@ TEST(SchemaTreeHits, RowArithmetic) {
   }
 }
 
+TEST(SchemaTreeHits, RowRectsAreTheDrawnRowsThatTheHitsFind) {
+  SchemaTree tree;
+  tree.expanded_tables = {{"main", "albums"}};
+  tree.rebuild_rows(two_schemas());
+  ASSERT_EQ(tree.rows.size(), 7u);
+  tree.rect = {10, 50, 278, 50 + 26 + 4.5 * 24};  // four whole rows
+  const double top = 50 + 26;
+  for (size_t scroll : {0u, 3u}) {
+    tree.scroll = scroll;
+    for (size_t i = 0; i < tree.rows.size() + 1; ++i) {
+      SCOPED_TRACE(testing::Message() << "scroll " << scroll << ", row " << i);
+      const std::optional<brem_ui::Rect> r = tree.row_rect(i);
+      if (i < scroll || i >= scroll + 4 || i >= tree.rows.size()) {
+        EXPECT_FALSE(r) << "not drawn";
+        continue;
+      }
+      ASSERT_TRUE(r);
+      const double y = top + static_cast<double>(i - scroll) * 24;
+      EXPECT_EQ(*r, (brem_ui::Rect{10, y, 278, y + 24}));
+      // The hit inside it finds this very row.
+      SchemaTree one = tree;
+      one.scroll = i;
+      EXPECT_EQ(tree.hit_test({r->x1 - 1, r->y0 + 1}), one.hit_test({r->x1 - 1, top + 1}));
+    }
+  }
+}
+
 TEST(SchemaTreeHits, TheToggleEdgeMovesWithTheLeftEdge) {
   SchemaTree tree;
   tree.rows = {{TreeRow::Table{"main", "t"}}};

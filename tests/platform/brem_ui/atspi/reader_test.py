@@ -162,17 +162,22 @@ def run(desktop):
     code, out = stop_app(app)
     check(code == 0 and out == "", "the window ended with %s:\n%s" % (code, out))
 
-    # A session without a bus gets a window that says nothing about it.
+    # A session without a bus gets a window that says nothing about it. Not in
+    # a sanitizer build: there SDL's libdbus forks an autolaunch helper for a
+    # session without a bus, and the child can deadlock in the sanitizer's
+    # allocator before it execs.
     quiet_frames = os.path.join(desktop.dir, "quiet")
-    empty = os.path.join(desktop.dir, "empty")
-    os.mkdir(empty)
-    quiet = desktop.launch([APP], {"BREM_TEST_PRESENTED": quiet_frames,
-                                   "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": empty})
-    check(eventually(lambda: presented(quiet_frames) > 0 or quiet.poll() is not None),
-          "the window without a bus drew nothing")
-    check(quiet.poll() is None, "the window without a bus ended early:\n" + output(quiet))
-    code, out = stop_app(quiet)
-    check(code == 0 and out == "", "without a bus the window ended with %s:\n%s" % (code, out))
+    if not os.environ.get("BREM_TEST_SANITIZED"):
+        empty = os.path.join(desktop.dir, "empty")
+        os.mkdir(empty)
+        quiet = desktop.launch([APP], {"BREM_TEST_PRESENTED": quiet_frames,
+                                       "DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": empty})
+        check(eventually(lambda: presented(quiet_frames) > 0 or quiet.poll() is not None),
+              "the window without a bus drew nothing")
+        check(quiet.poll() is None, "the window without a bus ended early:\n" + output(quiet))
+        code, out = stop_app(quiet)
+        check(code == 0 and out == "",
+              "without a bus the window ended with %s:\n%s" % (code, out))
 
     # A session bus that cannot start the accessibility bus costs one line.
     bare = desktop.bare_bus()
