@@ -8,7 +8,7 @@ namespace e2e {
 // the navigator, the confirmation buttons).
 inline constexpr bool kPointerInput = false;
 // The window's accessibility tree: its ids, labels and states.
-inline constexpr bool kAccessibility = false;
+inline constexpr bool kAccessibility = true;
 // The search index, its palette entries and the workspace resource.
 inline constexpr bool kSearchIndex = false;
 

@@ -1,5 +1,7 @@
 #include "e2e/server_journey.hpp"
 
+#include "e2e/landed.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +61,15 @@ void ServerJourney::add_connection_with_form(Program& app, const std::string& en
   }
   app.key("Enter");
   check(!app.drawn("Save"), "the form is still open after Enter");
+  if (!kAccessibility) return;
+  // Listed in the document, and to a screen reader under its own id.
+  std::string id;
+  for (const Json& c : app.document().value("connections", Json::array()))
+    if (c.value("name", "") == name) id = c.value("id", "");
+  check(!id.empty(), "the document lists no connection " + name);
+  const std::optional<Json> node = app.node("db.connection:" + id);
+  check(node && node->value("label", "") == name,
+        "the connection's node reads " + (node ? node->dump() : std::string("nothing")));
 }
 
 void ServerJourney::server_goes_away_and_comes_back(Program& app, const std::string& name,
