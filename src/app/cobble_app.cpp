@@ -60,7 +60,7 @@ void CobbleApp::sync_document(docstore::Document& doc) {
   editor.code.bind_text(editor_sql_text(doc));
   editor.code.pull(doc);
 
-  // The search index's refresh joins this hook with the search index module.
+  refresh_search(doc);
 }
 
 bool CobbleApp::needs_frame() const {

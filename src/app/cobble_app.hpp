@@ -29,6 +29,7 @@
 #include "grid/result_grid.hpp"
 #include "records/records.hpp"
 #include "schema_tree/schema_tree.hpp"
+#include "search_index/search_registry.hpp"
 #include "session/session.hpp"
 
 namespace cobble {
@@ -208,6 +209,20 @@ class CobbleApp final : public brem_ui::Widget {
   bool exposes_accessibility() const override { return true; }
   void visit_editors(const std::function<void(brem_ui::CodeEditor&)>&) override {}
 
+  // --- action resources and search (app_search.cpp) ---
+
+  std::vector<brem_actions::ActionResource> action_resources(
+      const docstore::Document& document) override;
+  std::optional<brem_ui::ResourcePage> action_resources_if(const docstore::Document& document,
+                                                           const brem_ui::ResourceFilter& filter,
+                                                           size_t start, size_t count) override;
+  std::optional<brem_actions::ActionResource> resource_by_id(const docstore::Document& document,
+                                                             std::string_view id) override;
+  std::vector<std::shared_ptr<brem_ui::SearchProvider>> search_providers() override;
+  // Last step of each synchronisation: republishes the search index when what
+  // it shows changed.
+  void refresh_search(const docstore::Document& document);
+
   // --- model and children ---
 
   QueryEditorChild editor;
@@ -228,6 +243,8 @@ class CobbleApp final : public brem_ui::Widget {
   // Ids of document entries without a valid id of their own, stable for the
   // life of the window.
   FreshConnectionIds fresh_connection_ids;
+  // The search index, shared with the search providers handed to the toolkit.
+  std::shared_ptr<SearchRegistry> search_registry = SearchRegistry::create();
 
   // --- window states set by input and operations ---
 

@@ -1,5 +1,58 @@
 // The search index: the entries the workspace publishes to the toolkit's
-// global search (saved connections, the active database's objects, the current
-// result, the history and the saved queries), rebuilt on the window thread
-// after a document synchronisation when what they are made from has changed.
+// global search (saved connections; while connected, the active database
+// with its schemas, relations and columns, the current result, the
+// transaction commands and the local history; and the saved queries), each
+// with the action resource it stands for. Rebuilt on the window thread after
+// every document synchronisation, but only when the signature of what the
+// entries are made from has changed since the last successful publication.
 #pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "docstore/document.hpp"
+#include "records/records.hpp"
+#include "search_index/search_registry.hpp"
+#include "session/session.hpp"
+
+namespace cobble {
+
+inline constexpr std::string_view kSearchCatalogId = "Database";
+inline constexpr std::string_view kSearchRefreshFailed = "Database search index refresh failed: ";
+
+// Rebuilds and publishes the index when its signature changed (or nothing
+// was published yet); answers the failure text of a refused publication,
+// which leaves the registry as it was. `document_backed` offers removing and
+// renaming saved connections.
+std::optional<std::string> refresh_search_index(const std::shared_ptr<SearchRegistry>& registry,
+                                                const Session& session,
+                                                const docstore::Document& document,
+                                                bool document_backed);
+
+// What the entries are made from, as a text compared only with itself: the
+// document's heads, the active connection and the connected state, every
+// connection, schema, relation, column, saved query, the current result and
+// every history entry, and `document_backed`; each item as its byte length
+// in decimal, ":" and its bytes.
+std::string index_signature(const Session& session, const docstore::Document& document,
+                            bool document_backed);
+
+// Every entry and resource for this state, in entry order. Blocks of
+// `previous` that were built from the same state are reused as they are.
+ResourceMap build_search_index(const Session& session, const std::vector<SavedQuery>& saved,
+                               bool document_backed, const ResourceMap& previous = {});
+
+// Publishes `resources` into `catalog` and, when that succeeds, stores them
+// with `signature` in the registry; the failure text otherwise.
+std::optional<std::string> publish_search_index(SearchRegistry& registry,
+                                                brem_ui::SearchCatalog catalog,
+                                                IndexSignature signature, ResourceMap resources);
+
+// "prefix/hex(segment)/hex(segment)…", each segment's UTF-8 bytes as two
+// lower-case hex digits each.
+std::string path_id(std::string_view prefix, const std::vector<std::string_view>& segments);
+
+}  // namespace cobble

@@ -148,7 +148,10 @@ void Session::apply_finished(WorkerResponse::QueryFinished reply) {
 
   // Replaced unchanged: the selection and the page stay, even when the statement
   // dropped the selected table.
-  if (reply.catalog) catalog = std::move(*reply.catalog);
+  if (reply.catalog) {
+    catalog = std::move(*reply.catalog);
+    ++catalog_revision;
+  }
 }
 
 void Session::apply_page(WorkerResponse::TablePage reply) {
@@ -177,6 +180,7 @@ void Session::wait_replies() {
 
 void Session::set_catalog(Catalog new_catalog) {
   catalog = std::move(new_catalog);
+  ++catalog_revision;
   selected_table.reset();
   if (catalog.empty()) return;
   const SchemaInfo& first = catalog.front();

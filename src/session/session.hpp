@@ -126,9 +126,13 @@ class Session {
   uint64_t page_offset = 0;
   uint64_t page_limit = kPageLimit;
   uint64_t result_generation = 0;  // one more per stored query result
-  uint64_t page_generation = 0;    // one more per accepted table page
-  uint64_t last_query_id = 0;      // the last query id handed out
-  bool connected = false;          // the worker holds a live connection for the active one
+  // One more whenever `catalog` is replaced: a reader that saw this number
+  // knows the catalog has not changed since. Whoever writes `catalog`
+  // directly counts it up too.
+  uint64_t catalog_revision = 0;
+  uint64_t page_generation = 0;  // one more per accepted table page
+  uint64_t last_query_id = 0;    // the last query id handed out
+  bool connected = false;        // the worker holds a live connection for the active one
   WorkspaceTab tab = WorkspaceTab::Query;
 
  private:

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,8 @@
 
 #include "app/cobble_app.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
-#include "brem_ui/automation/script.hpp"
 #include "main/launch.hpp"
+#include "support/run_script.hpp"
 #include "support/server_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -92,18 +91,10 @@ class FormOnServer : public ::testing::TestWithParam<EngineKind> {
 
   // Runs the steps as one script; every step must succeed.
   std::vector<Json> run(const std::vector<Json>& steps) {
-    std::string script;
-    for (const Json& s : steps) script += s.dump() + "\n";
-    std::ostringstream out;
-    std::string error;
-    const int code =
-        brem_ui::script::run(*driver, script, out, brem_ui::script::default_registry(), &error);
-    EXPECT_EQ(code, brem_ui::script::EXIT_ALL_OK) << error << "\n" << out.str();
-    std::vector<Json> results;
-    std::istringstream lines(out.str());
-    for (std::string line; std::getline(lines, line);) results.push_back(Json::parse(line));
-    outputs += out.str();
-    return results;
+    test_support::ScriptRun r = test_support::run_steps(*driver, steps);
+    EXPECT_TRUE(r.all_ok()) << r.error << "\n" << r.output;
+    outputs += r.output;
+    return std::move(r.results);
   }
 
   // Opens the form, picks the engine with the pointer and types every field;

@@ -3,7 +3,6 @@
 // runner over the program's own launch record. The script is written once
 // the demo workspace is up, since it must name the sample connection's id.
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,8 @@
 
 #include "app/cobble_app.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
-#include "brem_ui/automation/script.hpp"
 #include "main/launch.hpp"
+#include "support/run_script.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble {
@@ -50,16 +49,10 @@ TEST(ExportScript, ExportsTheDefaultQueryToANewFile) {
       Json{{"pick", path.string()}}.dump() + "\n" +
       operation_step(CobbleOperation::ExportCsv{sample, generation}) + "\n";
 
-  std::ostringstream out;
-  std::string error;
-  const int code =
-      brem_ui::script::run(driver, script, out, brem_ui::script::default_registry(), &error);
-  EXPECT_EQ(code, brem_ui::script::EXIT_ALL_OK) << error << "\n" << out.str();
-
-  std::vector<Json> steps;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) steps.push_back(Json::parse(line));
-  ASSERT_EQ(steps.size(), 6u) << out.str();
+  const test_support::ScriptRun run = test_support::run_script(driver, script);
+  EXPECT_TRUE(run.all_ok()) << run.error << "\n" << run.output;
+  const std::vector<Json>& steps = run.results;
+  ASSERT_EQ(steps.size(), 6u) << run.output;
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_TRUE(steps[i].value("ok", false)) << steps[i];
   EXPECT_EQ(steps[0].value("outcome", ""), "succeeded") << steps[0];
   EXPECT_EQ(steps[2].value("outcome", ""), "succeeded") << steps[2];

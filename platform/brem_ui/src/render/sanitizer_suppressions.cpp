@@ -39,7 +39,8 @@ extern "C" const char* __lsan_default_suppressions() {
 #ifdef BREM_UI_TSAN
 // Pango matches fonts on a thread of its own and hands the result over with
 // GLib's futex-based locks, which ThreadSanitizer cannot see: the races it
-// reports inside these libraries are not races. libdbus (under the
+// reports inside these libraries are not races, nor is GDBus's hand-over of
+// a queued message to its sending thread (libgio). libdbus (under the
 // accessibility bridge) takes its connection's locks in either order on the
 // one thread that uses the connection, which ThreadSanitizer reports as a
 // possible deadlock. Our own code stays checked.
@@ -48,6 +49,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libpango-1.0.so\n"
          "race:libpangoft2-1.0.so\n"
          "race:libglib-2.0.so\n"
+         "race:libgio-2.0.so\n"
          "race:libharfbuzz.so\n"
          "race:libcairo.so\n"
          "deadlock:libdbus-1.so\n";

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <tuple>
 
 #include "brem_ui/services/search_catalog.hpp"
 
@@ -205,6 +207,150 @@ TEST(SearchCatalogQuery, MatchScoreIsTheCatalogsRanking) {
   EXPECT_TRUE(match_score("", "anything"));
   EXPECT_GT(*match_score("run", "Run SQL"), *match_score("sql", "Run SQL"));
   EXPECT_GT(*match_score("sql", "Run SQL"), *match_score("rsq", "Run SQL"));
+}
+
+TEST(SearchCatalogQuery, PagesRankAsRankingEveryMatchWould) {
+  // Pages are ranked lazily (letters prefiltered, scattered matches scored
+  // only when they could reach the page): they must list exactly what
+  // scoring every entry and sorting them all gives, page after page.
+  static const char* words[] = {"albums", "tracks", "artist_id", "bytes", "Composer",  "usage",
+                                "total",  "ärzte",  "media",     "x",     "unit_price"};
+  std::vector<SearchEntry> es;
+  uint32_t seed = 7;
+  for (int i = 0; i < 600; ++i) {
+    std::string text;
+    for (int w = 0; w < 1 + i % 5; ++w) {
+      seed = seed * 1103515245u + 12345u;
+      text += std::string(w ? " " : "") + words[(seed >> 16) % 11];
+    }
+    if (i % 97 == 0) text += std::string(600, 'b') + "s";  // beyond the alignment limit
+    es.push_back(entry("e" + std::to_string(i), text));
+  }
+  // For "med pr": whole words first, then a prefix with scattered letters,
+  // which outranks two inner matches that are scored exactly at once.
+  for (const char* text : {"media unit_price", "media p_r", "xmed xpr"})
+    for (int i = 0; i < 20; ++i)
+      es.push_back(entry(std::string(text) + " " + std::to_string(i), text));
+  SearchCatalog cat("Test");
+  ASSERT_TRUE(cat.publish(es));
+  for (const char* q :
+       {"", "a", "al", "albums", "abs", "ts", "tr id", "usr cmp", "bs", "ä", "zq", "med pr"}) {
+    std::vector<std::pair<double, std::string>> want;
+    for (const auto& e : es)
+      if (auto s = match_score(q, e.search_text)) want.emplace_back(*s, e.resource_id);
+    std::stable_sort(want.begin(), want.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::pair<double, std::string>> got;
+    std::optional<SearchCursor> cursor;
+    for (int pages = 0; pages < 1000; ++pages) {
+      SearchPage p = cat.query_page(q, cursor, 7, 7);
+      EXPECT_EQ(p.total, want.size()) << q;
+      for (const auto& h : p.hits) got.emplace_back(h.score, h.resource_id);
+      if (!(cursor = p.next)) break;
+    }
+    EXPECT_EQ(got, want) << q;
+    // One page as long as everything.
+    SearchPage whole = cat.query_page(q, std::nullopt, 1000, 1000);
+    EXPECT_EQ(whole.hits.size(), want.size()) << q;
+  }
+}
+
+// ---- Publishing again ----
+
+SearchEntryBlock block(std::vector<SearchEntry> es) {
+  return std::make_shared<const std::vector<SearchEntry>>(std::move(es));
+}
+
+std::vector<SearchEntry> flatten(const std::vector<SearchEntryBlock>& blocks) {
+  std::vector<SearchEntry> out;
+  for (const auto& b : blocks)
+    if (b) out.insert(out.end(), b->begin(), b->end());
+  return out;
+}
+
+// Everything a reader can observe of a catalog's content, for these queries.
+struct Observed {
+  std::vector<std::tuple<std::string, std::string, double>> hits;  // per query, in rank order
+  std::vector<uint64_t> totals;
+  uint64_t terms = 0, entries = 0;
+  bool operator==(const Observed&) const = default;
+};
+
+Observed observe(const SearchCatalog& cat) {
+  static const char* queries[] = {"", "alb", "albums", "tr id", "usr", "integer", "ärz", "zzz"};
+  Observed o;
+  for (const char* q : queries) {
+    SearchPage p = cat.query_page(q, std::nullopt, 1000, 1000);
+    o.totals.push_back(p.total);
+    for (const auto& h : p.hits) o.hits.emplace_back(h.resource_id, h.result.title, h.score);
+  }
+  CatalogStats s = cat.stats();
+  o.terms = s.terms;
+  o.entries = s.entries;
+  return o;
+}
+
+TEST(SearchCatalogRepublish, AnswersAsIfPublishedFromScratch) {
+  // A catalog that has seen earlier publications, reusing some blocks and
+  // texts, against a new catalog given the same entries as one list.
+  auto people = block({entry("p1", "users Table"), entry("p2", "Ärzte Übersicht")});
+  auto tables = block({entry("t1", "public albums Table"), entry("t2", "public tracks Table"),
+                       entry("c1", "public tracks id integer"),
+                       entry("c2", "public albums album_id integer")});
+  auto tail = block({entry("s1", "albums by rating")});
+  const std::vector<std::vector<SearchEntryBlock>> rounds = {
+      {people, tables, tail},
+      {people, tables, block({entry("s1", "albums by rating"), entry("s2", "usr report")})},
+      // The same texts in new blocks and other places; a block handed twice
+      // with an empty one between.
+      {block({entry("x", "public tracks id integer")}), tables, nullptr,
+       block({entry("p1", "users Table"), entry("p9", "users Table")})},
+      {tables},
+      {block(flatten({people, tables})), tail},
+      {},
+      {people, tables, tail},
+  };
+  SearchCatalog reused("Test");
+  for (size_t r = 0; r < rounds.size(); ++r) {
+    ASSERT_TRUE(reused.publish_blocks(rounds[r])) << "round " << r;
+    SearchCatalog fresh("Test");
+    ASSERT_TRUE(fresh.publish(flatten(rounds[r])));
+    EXPECT_EQ(observe(reused), observe(fresh)) << "round " << r;
+    EXPECT_EQ(reused.stats().revision, r + 1);
+  }
+}
+
+TEST(SearchCatalogRepublish, RefusesWhatAWholeListWouldRefuseNamingTheSameEntry) {
+  auto a = block({entry("a", "alpha"), entry("b", "beta")});
+  auto c = block({entry("c", "gamma")});
+  SearchEntry foreign = entry("f", "foreign");
+  foreign.result = SearchResult("foreign", "Test", ActionAddress{"a", "open"});
+  struct Case {
+    const char* name;
+    std::vector<SearchEntryBlock> blocks;
+  };
+  const std::vector<Case> cases = {
+      {"an id of a reused block again in a new one", {a, c, block({entry("b", "beta again")})}},
+      {"a new block before a reused one sharing its id", {block({entry("c", "gamma")}), a, c}},
+      {"one block twice", {a, c, a}},
+      {"the earlier of two faults wins", {a, block({entry("z", "z"), entry("a", "dup"), foreign})}},
+      {"a fault before a duplicate in the same block", {a, block({foreign, entry("a", "dup")})}},
+      {"a duplicate within a new block", {c, block({entry("d", "d"), entry("d", "d")})}},
+  };
+  for (const Case& k : cases) {
+    SearchCatalog cat("Test");
+    ASSERT_TRUE(cat.publish_blocks({a, c})) << k.name;
+    auto got = cat.publish_blocks(k.blocks);
+    SearchCatalog fresh("Test");
+    auto want = fresh.publish(flatten(k.blocks));
+    ASSERT_FALSE(want) << k.name;
+    ASSERT_FALSE(got) << k.name;
+    EXPECT_EQ(got.error(), want.error()) << k.name;
+    // The refused publication left the previous content.
+    EXPECT_EQ(ids(cat.query_page("", std::nullopt, 10, 10)),
+              (std::vector<std::string>{"a", "b", "c"}))
+        << k.name;
+  }
 }
 
 TEST(SearchCatalogThreads, QueriesSeeWholePublicationsWhilePublishing) {

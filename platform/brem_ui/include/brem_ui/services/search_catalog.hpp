@@ -5,6 +5,12 @@
 // A SearchCatalog is a shared handle: copies reach the same catalog, whose
 // contents are guarded by its own lock, so a provider may query it from any
 // thread while the window thread publishes.
+//
+// Publishing again is cheap for what did not change: a text already indexed
+// by the previous publication is not indexed again, and a block of entries
+// handed in again (the same shared block) is neither checked nor indexed
+// again. Either way the catalog then answers exactly as if it had been
+// published from scratch.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +50,10 @@ struct SearchEntry {
   std::string search_text;  // what queries are matched against
   SearchResult result;
 };
+
+// A run of entries shared between the publisher and the catalog. The entries
+// must not change once the block has been published.
+using SearchEntryBlock = std::shared_ptr<const std::vector<SearchEntry>>;
 
 struct SearchCatalogError {
   enum class Kind : uint8_t {
@@ -97,6 +107,10 @@ class SearchCatalog {
   // Replaces the whole content, in place: every handle sees the new entries.
   // All or nothing: a refused list leaves the previous content.
   brem::Expected<void, SearchCatalogError> publish(std::vector<SearchEntry> entries);
+  // The same for the entries of `blocks`, one after the other: the answer and
+  // the content are those of publishing their concatenation. A null block
+  // counts as empty.
+  brem::Expected<void, SearchCatalogError> publish_blocks(std::vector<SearchEntryBlock> blocks);
 
   CatalogStats stats() const;
   bool cursor_is_current(const SearchCursor& cursor) const;
