@@ -10,6 +10,6 @@ inline constexpr bool kPointerInput = false;
 // The window's accessibility tree: its ids, labels and states.
 inline constexpr bool kAccessibility = true;
 // The search index, its palette entries and the workspace resource.
-inline constexpr bool kSearchIndex = false;
+inline constexpr bool kSearchIndex = true;
 
 }  // namespace e2e
