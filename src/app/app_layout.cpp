@@ -282,6 +282,9 @@ void CobbleApp::apply_query_height_requests() {
 // ---- Tabs and band metrics ----
 
 void CobbleApp::set_tab(WorkspaceTab tab) {
+  // The menu belongs to the Query tab's divider; left open elsewhere it would
+  // take every event while nothing of it is drawn.
+  if (tab != session.tab) resize_menu.menu.close();
   session.tab = tab;
   if (tab == WorkspaceTab::Data) session.browse_selected();
   layout();

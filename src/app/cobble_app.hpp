@@ -327,6 +327,25 @@ class CobbleApp final : public brem_ui::Widget {
   bool on_query_tab_with_connections() const {
     return !session.connections.empty() && session.tab == WorkspaceTab::Query;
   }
+
+  // --- input, in the order handle_event tries them (app_input.cpp) ---
+
+  // Pointer position and the hover states that follow it.
+  void track_pointer(const brem_ui::PointerMoved& moved, const brem_ui::EventCtx& ctx);
+  // Whether a press at `p` reaches the divider: nothing painted over it there.
+  bool divider_under(brem_ui::Point p) const;
+  // Drags and presses on the divider; answers whether the event was its.
+  bool handle_divider_pointer(const brem_ui::Event& event, brem_ui::EventCtx& ctx);
+  // The click targets of the last painted frame, first hit wins.
+  void press_primary(brem_ui::EventCtx& ctx);
+  bool press_navigator_list(brem_ui::Point p, brem_ui::EventCtx& ctx);
+  bool press_query_tab(brem_ui::Point p, brem_ui::EventCtx& ctx);
+  void press_schema_tree(const TreeHit& hit);
+  // Releases the parked statement, without a second test.
+  void run_pending_confirmation();
+  void press_key(const brem_ui::KeyEvent& key, brem_ui::EventCtx& ctx);
+  void turn_wheel(const brem_ui::Wheel& wheel, brem_ui::EventCtx& ctx);
+
   // --- painting, in frame order (app_paint.cpp, app_paint_navigator.cpp) ---
 
   void fit_grids(const brem_ui::TextRenderer& text);

@@ -8,7 +8,6 @@
 #include <regex>
 
 #include "e2e/journey.hpp"
-#include "e2e/landed.hpp"
 #include "support/temp_dir.hpp"
 
 namespace e2e {
@@ -29,9 +28,6 @@ std::optional<Drawn> summary_of(const std::vector<Drawn>& texts, size_t* rows = 
 }
 
 TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
-  if (!kPointerInput)
-    GTEST_SKIP() << "waits for the window's pointer input (clicks on Run, "
-                    "Snippets, headers, tabs and the navigator)";
   test_support::TempDir dir;
   Program app(dir.path(), Launch(dir / "doc.brem"));
 
@@ -54,15 +50,13 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
   const Drawn name_header = app.expect_drawn("name");
   app.expect_drawn("unit_price");
   check(!app.drawn("album"), "the grid still shows the default query's columns");
-  if (kAccessibility) {
-    // A screen reader hears what the frame shows.
-    const std::optional<Json> results = app.node("db.query-results");
-    check(results && results->value("value", "") == summary_of(ran)->text,
-          "the results node reads " + (results ? results->dump() : std::string("nothing")));
-    const std::optional<Json> status = app.node("db.status");
-    check(status && status->value("label", "") == app.status_text(),
-          "the status node reads " + (status ? status->dump() : std::string("nothing")));
-  }
+  // A screen reader hears what the frame shows.
+  const std::optional<Json> results_node = app.node("db.query-results");
+  check(results_node && results_node->value("value", "") == summary_of(ran)->text,
+        "the results node reads " + (results_node ? results_node->dump() : "nothing"));
+  const std::optional<Json> status_node = app.node("db.status");
+  check(status_node && status_node->value("label", "") == app.status_text(),
+        "the status node reads " + (status_node ? status_node->dump() : "nothing"));
 
   // --- sort by a column: a click on its header ---
   auto column = [&](const Drawn& header) { return app.cells_below(header); };
@@ -82,10 +76,8 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
                    "tracks", [&](const Drawn& d) { return d.x < content_x; }, "in the navigator")
                 .inside());
   app.click_text("Data");
-  if (kAccessibility) {
-    const std::optional<Json> tab = app.node("db.tab:data");
-    check(tab && has_state(*tab, "selected"), "the Data tab is not the selected tab node");
-  }
+  const std::optional<Json> tab = app.node("db.tab:data");
+  check(tab && has_state(*tab, "selected"), "the Data tab is not the selected tab node");
   const Drawn band = app.expect_drawn("main.tracks   \xC2\xB7   rows 1\xE2\x80\x93", true);
   std::smatch m;
   check(std::regex_search(band.text, m, std::regex("rows 1\xE2\x80\x93([0-9]+) of ([0-9]+)")),
@@ -109,8 +101,6 @@ TEST(DemoJourney, SnippetSortNavigatorStructureSearchExportCancelAndHistory) {
   app.expect_drawn("PRIMARY KEY");
   app.expect_drawn("FOREIGN KEY");
   app.expect_drawn("album_id");
-
-  if (!kSearchIndex) GTEST_SKIP() << "the rest waits for the search index and the palette";
 
   // --- a table found by search (Control+K's palette), browsed ---
   const Json found = app.step(Json{{"search", {{"query", "albums"}, {"count", 20}}}})["hits"];

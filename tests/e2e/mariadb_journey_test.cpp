@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "e2e/journey.hpp"
-#include "e2e/landed.hpp"
 #include "e2e/server_journey.hpp"
 #include "support/eventually.hpp"
 
@@ -54,8 +53,6 @@ TEST_F(MariaDbJourney, FormBrowseStructureMultiStatementFailureCancelAndAKilledS
   expect_failure_line(app, "MySqlError { ERROR 1054 (42S22): Unknown column 'nope' in 'SELECT' }");
   check(status_word(app) == "error", "after the failure: " + app.status_text());
 
-  if (!kPointerInput) GTEST_SKIP() << "the rest waits for the window's pointer input";
-
   browse_table(app, "cobble_test", "customers");
   check_band(app, "cobble_test.customers", 100, 250);
   app.click_text("Query");
@@ -75,8 +72,6 @@ TEST_F(MariaDbJourney, FormBrowseStructureMultiStatementFailureCancelAndAKilledS
   server_goes_away_and_comes_back(app, name, "IoError { ");
   run_in_editor(app, "SELECT count(*) AS n FROM customers");
   app.expect_drawn("250");
-
-  if (!kSearchIndex) GTEST_SKIP() << "the rest waits for the palette's workspace resource";
 
   // SLEEP(30) cancelled from the palette; the server's thread stops too.
   cancel_from_palette(app, "SELECT SLEEP(30)");

@@ -8,7 +8,6 @@
 #include <regex>
 
 #include "e2e/journey.hpp"
-#include "e2e/landed.hpp"
 #include "e2e/server_journey.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
@@ -66,8 +65,6 @@ TEST_F(PgJourney, FormBrowseStructureErrorsTransactionCancelAndAServerThatGoesAw
   check(psql("SELECT name FROM public.customers WHERE id = 251") == "late customer\n",
         "the committed row is not in the table");
 
-  if (!kPointerInput) GTEST_SKIP() << "the rest waits for the window's pointer input";
-
   // Two schemas browsed; the 250-row table paged.
   browse_table(app, "public", "customers");
   check_band(app, "public.customers", 100, 251);
@@ -99,8 +96,6 @@ TEST_F(PgJourney, FormBrowseStructureErrorsTransactionCancelAndAServerThatGoesAw
   run_in_editor(app, "SELECT count(*) AS n FROM public.customers");
   app.expect_drawn("n");
   app.expect_drawn("251");
-
-  if (!kSearchIndex) GTEST_SKIP() << "the rest waits for the palette's workspace resource";
 
   // pg_sleep(30) cancelled from the palette; the server's backend stops too.
   cancel_from_palette(app, "SELECT pg_sleep(30)");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "e2e/journey.hpp"
-#include "e2e/landed.hpp"
 #include "e2e/server_journey.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,12 +42,10 @@ TEST_F(RestartJourney, SavedWorkComesBackAndThePasswordIsAskedForAgain) {
     check(status_word(app) == "Connected to " + name, "after saving: " + app.status_text());
     run_in_editor(app, sql);
     app.expect_drawn("answer");
-    if (kSearchIndex) {
-      const Json saved = app.step(Json{
-          {"invoke", {{"resource", "database"}, {"action", "save_query"}, {"text", "Answer"}}}});
-      check(saved.value("outcome", "") == "completed" || saved.value("outcome", "") == "succeeded",
-            "saving the query: " + saved.dump());
-    }
+    const Json saved = app.step(
+        Json{{"invoke", {{"resource", "database"}, {"action", "save_query"}, {"text", "Answer"}}}});
+    check(saved.value("outcome", "") == "completed" || saved.value("outcome", "") == "succeeded",
+          "saving the query: " + saved.dump());
     EXPECT_EQ(app.quit(), 0);
   }
   // Nothing the program wrote holds the password.
@@ -66,13 +63,9 @@ TEST_F(RestartJourney, SavedWorkComesBackAndThePasswordIsAskedForAgain) {
   app.expect_drawn("answer");  // the editor shows the kept text
   check(status_word(app).rfind("Connected", 0) != 0,
         "connected at start without a password: " + app.status_text());
-  if (kSearchIndex) {
-    const auto queries = saved_queries(doc);
-    check(queries.size() == 1 && queries[0].first == "Answer" && queries[0].second == sql,
-          "the saved queries read " + doc.dump());
-  }
-
-  if (!kPointerInput) GTEST_SKIP() << "the rest waits for the window's pointer input";
+  const auto queries = saved_queries(doc);
+  check(queries.size() == 1 && queries[0].first == "Answer" && queries[0].second == sql,
+        "the saved queries read " + doc.dump());
 
   // The saved connection connects without its password: the server refuses.
   const double left = app.expect_drawn("Query").x - 20;

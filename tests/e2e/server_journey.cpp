@@ -1,7 +1,5 @@
 #include "e2e/server_journey.hpp"
 
-#include "e2e/landed.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -61,7 +59,6 @@ void ServerJourney::add_connection_with_form(Program& app, const std::string& en
   }
   app.key("Enter");
   check(!app.drawn("Save"), "the form is still open after Enter");
-  if (!kAccessibility) return;
   // Listed in the document, and to a screen reader under its own id.
   std::string id;
   for (const Json& c : app.document().value("connections", Json::array()))

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "e2e/journey.hpp"
-#include "e2e/landed.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -137,8 +136,6 @@ class WindowJourney : public ::testing::Test {
 };
 
 TEST_F(WindowJourney, ASnippetChosenAndTextTypedWithTheRealPointerAndKeyboard) {
-  if (!kPointerInput) GTEST_SKIP() << "waits for the window's pointer input";
-
   // Where the targets are: the same program, headless, at the window's size.
   Point snippets, snippet, editor;
   std::string snippet_start;
