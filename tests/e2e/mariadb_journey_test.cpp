@@ -55,17 +55,10 @@ TEST_F(MariaDbJourney, FormBrowseStructureMultiStatementFailureCancelAndAKilledS
 
   browse_table(app, "cobble_test", "customers");
   check_band(app, "cobble_test.customers", 100, 250);
+  wheel_six_rows(app, "name", "customer 1", "customer 7");
   app.click_text("Query");
   browse_table(app, "cobble_test", "order_lines");
-  app.click_text("Structure");
-  const std::vector<std::vector<std::string>> keys = rows_after(app, "PRIMARY KEY");
-  check(keys.size() == 2 && keys[0][1] == "customer_id" && keys[1][1] == "line",
-        "the composite key reads " + Json(keys).dump());
-  const std::vector<std::vector<std::string>> foreign = rows_after(app, "FOREIGN KEY");
-  check(foreign.size() == 1 && foreign[0][1] == "customer_id" && foreign[0][2] == "customers.id",
-        "the foreign key reads " + Json(foreign).dump());
-  app.expect_drawn("order_lines_amount");
-  app.click_text("Query");
+  expect_order_lines_structure(app);
 
   // The server is killed under the open connection; started again,
   // connecting anew works.

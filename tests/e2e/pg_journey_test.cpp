@@ -68,27 +68,12 @@ TEST_F(PgJourney, FormBrowseStructureErrorsTransactionCancelAndAServerThatGoesAw
   // Two schemas browsed; the 250-row table paged.
   browse_table(app, "public", "customers");
   check_band(app, "public.customers", 100, 251);
-  const Drawn names = app.expect_drawn("name");
-  const std::vector<std::string> top = app.cells_below(names);
-  check(!top.empty() && top.front() == "customer 1", "the page does not start at customer 1");
-  app.wheel({names.inside().x, names.y + 3 * names.size}, -2);  // six rows down
-  const std::vector<std::string> moved = app.cells_below(names);
-  check(!moved.empty() && moved.front() == "customer 7",
-        "after the wheel the page starts at " + (moved.empty() ? "nothing" : moved.front()));
+  wheel_six_rows(app, "name", "customer 1", "customer 7");
   browse_table(app, "sales", "order_lines");
   check_band(app, "sales.order_lines", 40, 40);
 
   // Keys and indexes of order_lines.
-  app.click_text("Structure");
-  const std::vector<std::vector<std::string>> keys = rows_after(app, "PRIMARY KEY");
-  check(keys.size() == 2 && keys[0][1] == "customer_id" && keys[1][1] == "line",
-        "the composite key reads " + Json(keys).dump());
-  const std::vector<std::vector<std::string>> foreign = rows_after(app, "FOREIGN KEY");
-  check(foreign.size() == 1 && foreign[0][1] == "customer_id" &&
-            foreign[0][2].find("customers.id") != std::string::npos,
-        "the foreign key reads " + Json(foreign).dump());
-  app.expect_drawn("order_lines_amount");
-  app.click_text("Query");
+  expect_order_lines_structure(app);
 
   // The server stops under the open connection, and says why; started again,
   // connecting anew works.

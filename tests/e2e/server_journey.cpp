@@ -163,6 +163,29 @@ std::vector<std::vector<std::string>> rows_after(Program& app, const std::string
   return rows;
 }
 
+void wheel_six_rows(Program& app, const std::string& column, const std::string& first,
+                    const std::string& after) {
+  const Drawn header = app.expect_drawn(column);
+  const std::vector<std::string> top = app.cells_below(header);
+  check(!top.empty() && top.front() == first, "the page does not start at " + first);
+  app.wheel({header.inside().x, header.y + 3 * header.size}, -2);
+  const std::vector<std::string> moved = app.cells_below(header);
+  check(!moved.empty() && moved.front() == after,
+        "after the wheel the page starts at " + (moved.empty() ? "nothing" : moved.front()));
+}
+
+void expect_order_lines_structure(Program& app) {
+  app.click_text("Structure");
+  const std::vector<std::vector<std::string>> keys = rows_after(app, "PRIMARY KEY");
+  check(keys.size() == 2 && keys[0][1] == "customer_id" && keys[1][1] == "line",
+        "the composite key reads " + Json(keys).dump());
+  const std::vector<std::vector<std::string>> foreign = rows_after(app, "FOREIGN KEY");
+  check(foreign.size() == 1 && foreign[0][1] == "customer_id" && foreign[0][2] == "customers.id",
+        "the foreign key reads " + Json(foreign).dump());
+  app.expect_drawn("order_lines_amount");
+  app.click_text("Query");
+}
+
 void cancel_from_palette(Program& app, const std::string& sql) {
   const Json answer = app.step(Json{
       {"invoke",

@@ -58,6 +58,16 @@ void browse_table(Program& app, const std::string& schema, const std::string& ta
 // The Data band reads "<name>   ·   rows 1–<shown> of <total>".
 void check_band(Program& app, const std::string& name, size_t shown, size_t total);
 
+// The Data grid's text column `column` starts at `first`; two wheel lines
+// down (three rows a line) it starts at `after`.
+void wheel_six_rows(Program& app, const std::string& column, const std::string& first,
+                    const std::string& after);
+
+// The Structure tab of both journeys' order_lines: the composite key
+// (customer_id, line), the foreign key to customers.id and the index
+// order_lines_amount; back on the Query tab after.
+void expect_order_lines_structure(Program& app);
+
 // The rows of drawn texts (texts at one height, left to right) whose first
 // text is `first`, top to bottom.
 std::vector<std::vector<std::string>> rows_after(Program& app, const std::string& first);
