@@ -79,12 +79,6 @@ brem::Expected<ToolkitOptions, std::string> parse_options(const std::vector<std:
 }
 
 brem::Expected<std::string, std::string> read_script(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream ss;
-    ss << std::cin.rdbuf();
-    if (std::cin.bad()) return brem::unexpected(std::string("cannot read the script from stdin"));
-    return ss.str();
-  }
   std::ifstream f(path, std::ios::binary);
   if (!f) return brem::unexpected("cannot open the script " + path);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -109,8 +103,11 @@ int run(LaunchRecord record, std::vector<std::string> argv) {
     ho.args = o.program_args;
     ho.document_file = o.document;
     ho.default_document = true;
+    // Standard input is run as it arrives (below), so a driver on a pipe can
+    // answer each step's output; a file is read whole first.
+    const bool streamed = o.script && *o.script == "-";
     std::optional<std::string> script_text;
-    if (o.script) {
+    if (o.script && !streamed) {
       auto text = read_script(*o.script);
       if (!text) {
         std::fprintf(stderr, "%s\n", text.error().c_str());
@@ -123,12 +120,16 @@ int run(LaunchRecord record, std::vector<std::string> argv) {
       std::fprintf(stderr, "%s\n", driver.error().c_str());
       return 1;
     }
-    if (!script_text) {
+    std::string error;
+    int code = 0;
+    if (streamed) {
+      code = script::run_stream(**driver, std::cin, std::cout, script::default_registry(), &error);
+    } else if (script_text) {
+      code = script::run(**driver, *script_text, std::cout, script::default_registry(), &error);
+    } else {
       (*driver)->settle();
       return 0;
     }
-    std::string error;
-    int code = script::run(**driver, *script_text, std::cout, script::default_registry(), &error);
     std::cout.flush();
     if (code == script::EXIT_UNREADABLE) std::fprintf(stderr, "%s\n", error.c_str());
     return code;

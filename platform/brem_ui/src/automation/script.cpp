@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <istream>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -334,51 +336,95 @@ void register_core_steps(StepRegistry& r) {
       false);
 }
 
+namespace {
+
+struct ParsedStep {
+  std::string name;
+  Json argument;
+  bool stop = false;
+};
+
+// One line of a script: nothing for a blank or comment line, the step, or
+// why the line is not one.
+brem::Expected<std::optional<ParsedStep>, std::string> parse_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] == '#') return std::optional<ParsedStep>();
+  Json j = Json::parse(line.begin(), line.end(), nullptr, false);
+  if (j.is_discarded()) return unexpected(std::string("not JSON"));
+  if (!j.is_object()) return unexpected(std::string("a step is a JSON object"));
+  ParsedStep s;
+  for (auto& [key, value] : j.items()) {
+    if (key == "stop") {
+      if (!value.is_boolean()) return unexpected(std::string("\"stop\" is true or false"));
+      s.stop = value.get<bool>();
+    } else if (s.name.empty()) {
+      s.name = key;
+      s.argument = value;
+    } else {
+      return unexpected(std::string("a step has one member naming it (besides \"stop\")"));
+    }
+  }
+  if (s.name.empty()) return unexpected(std::string("the step has no name"));
+  return std::optional<ParsedStep>(std::move(s));
+}
+
+// Runs one step, settles after it and prints its line; answers whether it succeeded.
+bool run_step(StepContext& ctx, size_t index, const ParsedStep& s, std::ostream& out,
+              const StepRegistry& registry, const RunOptions& options) {
+  headless::Driver& driver = ctx.driver;
+  Json line;
+  line["step"] = index;
+  line["op"] = s.name;
+  const ActionService* actions = driver.runtime().service<ActionService>();
+  const uint64_t failures_before = actions ? actions->failure_count() : 0;
+  StepResult result = unexpected("unknown step \"" + s.name + "\"");
+  const StepInfo* info = registry.find(s.name);
+  if (info) result = info->run(ctx, s.argument);
+  if (result && info->settle_after && !ctx.quit) {
+    driver.settle(std::numeric_limits<size_t>::max(), kFrameStep, options.settle_budget);
+    if (!driver.settled()) result = unexpected(std::string("did not settle"));
+  }
+  line["ok"] = result.has_value();
+  if (result) {
+    for (auto& [k, v] : result->items()) line[k] = v;
+    // Actions a widget queued during the step that the toolkit could not apply: the
+    // widget never hears of them, so the script is where they show.
+    if (actions && actions->failure_count() > failures_before) {
+      Json errors = Json::array();
+      for (const ActionFailure& f : actions->failures()) {
+        if (f.seq <= failures_before) continue;
+        errors.push_back(
+            Json{{"address", f.address}, {"name", f.name}, {"error", f.error.to_string()}});
+      }
+      line["action_errors"] = std::move(errors);
+    }
+  } else {
+    line["error"] = result.error();
+  }
+  out << to_text(line) << "\n";
+  out.flush();
+  return result.has_value();
+}
+
+}  // namespace
+
 int run(headless::Driver& driver, std::string_view script, std::ostream& out,
         const StepRegistry& registry, std::string* error, RunOptions options) {
-  struct Step {
-    size_t line;
-    std::string name;
-    Json argument;
-    bool stop;
-  };
   // Read every line first: a malformed script runs nothing.
-  std::vector<Step> steps;
+  std::vector<ParsedStep> steps;
   size_t line_no = 0, pos = 0;
-  while (pos <= script.size()) {
+  while (pos < script.size()) {
     size_t end = script.find('\n', pos);
     if (end == std::string_view::npos) end = script.size();
-    std::string_view line = script.substr(pos, end - pos);
-    pos = end + 1;
     ++line_no;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos || line[first] == '#') {
-      if (end == script.size()) break;
-      continue;
-    }
-    auto fail = [&](const std::string& why) {
-      if (error) *error = "script line " + std::to_string(line_no) + ": " + why;
+    auto parsed = parse_line(script.substr(pos, end - pos));
+    pos = end + 1;
+    if (!parsed) {
+      if (error) *error = "script line " + std::to_string(line_no) + ": " + parsed.error();
       return EXIT_UNREADABLE;
-    };
-    Json j = Json::parse(line.begin(), line.end(), nullptr, false);
-    if (j.is_discarded()) return fail("not JSON");
-    if (!j.is_object()) return fail("a step is a JSON object");
-    Step s{line_no, {}, nullptr, false};
-    for (auto& [key, value] : j.items()) {
-      if (key == "stop") {
-        if (!value.is_boolean()) return fail("\"stop\" is true or false");
-        s.stop = value.get<bool>();
-      } else if (s.name.empty()) {
-        s.name = key;
-        s.argument = value;
-      } else {
-        return fail("a step has one member naming it (besides \"stop\")");
-      }
     }
-    if (s.name.empty()) return fail("the step has no name");
-    steps.push_back(std::move(s));
-    if (end == script.size()) break;
+    if (*parsed) steps.push_back(std::move(**parsed));
   }
 
   int code = EXIT_ALL_OK;
@@ -386,40 +432,35 @@ int run(headless::Driver& driver, std::string_view script, std::ostream& out,
   // The first step sees the first frame, as a person sees the window.
   driver.settle(std::numeric_limits<size_t>::max(), kFrameStep, options.settle_budget);
   for (size_t i = 0; i < steps.size(); ++i) {
-    const Step& s = steps[i];
-    Json line;
-    line["step"] = i + 1;
-    line["op"] = s.name;
-    const ActionService* actions = driver.runtime().service<ActionService>();
-    const uint64_t failures_before = actions ? actions->failure_count() : 0;
-    StepResult result = unexpected("unknown step \"" + s.name + "\"");
-    const StepInfo* info = registry.find(s.name);
-    if (info) result = info->run(ctx, s.argument);
-    if (result && info->settle_after && !ctx.quit) {
-      driver.settle(std::numeric_limits<size_t>::max(), kFrameStep, options.settle_budget);
-      if (!driver.settled()) result = unexpected(std::string("did not settle"));
+    const bool ok = run_step(ctx, i + 1, steps[i], out, registry, options);
+    if (!ok) code = EXIT_STEP_FAILED;
+    if (ctx.quit || (!ok && steps[i].stop)) break;
+  }
+  return code;
+}
+
+int run_stream(headless::Driver& driver, std::istream& in, std::ostream& out,
+               const StepRegistry& registry, std::string* error, RunOptions options) {
+  int code = EXIT_ALL_OK;
+  StepContext ctx{driver};
+  driver.settle(std::numeric_limits<size_t>::max(), kFrameStep, options.settle_budget);
+  size_t line_no = 0, index = 0;
+  for (std::string text; std::getline(in, text);) {
+    ++line_no;
+    auto parsed = parse_line(text);
+    if (!parsed) {
+      // The steps before it have run; the caller learns where the script broke.
+      if (error) *error = "script line " + std::to_string(line_no) + ": " + parsed.error();
+      return EXIT_UNREADABLE;
     }
-    line["ok"] = result.has_value();
-    if (result) {
-      for (auto& [k, v] : result->items()) line[k] = v;
-      // Actions a widget queued during the step that the toolkit could not apply: the
-      // widget never hears of them, so the script is where they show.
-      if (actions && actions->failure_count() > failures_before) {
-        Json errors = Json::array();
-        for (const ActionFailure& f : actions->failures()) {
-          if (f.seq <= failures_before) continue;
-          errors.push_back(
-              Json{{"address", f.address}, {"name", f.name}, {"error", f.error.to_string()}});
-        }
-        line["action_errors"] = std::move(errors);
-      }
-    } else {
-      line["error"] = result.error();
-      code = EXIT_STEP_FAILED;
-    }
-    out << to_text(line) << "\n";
-    out.flush();
-    if (ctx.quit || (!result && s.stop)) break;
+    if (!*parsed) continue;
+    const bool ok = run_step(ctx, ++index, **parsed, out, registry, options);
+    if (!ok) code = EXIT_STEP_FAILED;
+    if (ctx.quit || (!ok && (*parsed)->stop)) break;
+  }
+  if (in.bad()) {
+    if (error) *error = "cannot read the script from stdin";
+    return EXIT_UNREADABLE;
   }
   return code;
 }

@@ -1,6 +1,7 @@
 // The launcher's headless script mode: JSON Lines in, one JSON line per step out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -188,6 +189,59 @@ TEST(Script, MalformedScriptsRunNothingAndExitTwo) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 2);
   EXPECT_NE(err.find("/nonexistent/steps.jsonl"), std::string::npos);
+}
+
+// Standard input hands out one line at a time and notes how many result lines
+// were printed before it was asked for the next one.
+class LineByLine : public std::streambuf {
+ public:
+  LineByLine(std::vector<std::string> lines, const std::ostringstream& out)
+      : lines_(std::move(lines)), out_(out) {}
+  std::vector<size_t> printed_before;  // per line handed out
+
+ protected:
+  int_type underflow() override {
+    if (next_ == lines_.size()) return traits_type::eof();
+    const std::string text = out_.str();
+    printed_before.push_back(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    current_ = lines_[next_++] + "\n";
+    setg(current_.data(), current_.data(), current_.data() + current_.size());
+    return traits_type::to_int_type(current_[0]);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  const std::ostringstream& out_;
+  size_t next_ = 0;
+  std::string current_;
+};
+
+TEST(Script, AStreamedScriptAnswersEachStepBeforeReadingTheNext) {
+  headless::Driver d(brem_test::test_record());
+  std::ostringstream out;
+  LineByLine source({"{\"title\": {}}", "# a comment", "{\"find\": \"nope\"}", "{\"title\": {}}"},
+                    out);
+  std::istream in(&source);
+  EXPECT_EQ(script::run_stream(d, in, out, script::default_registry()), 1);
+  EXPECT_EQ(source.printed_before, (std::vector<size_t>{0, 1, 1, 2}));
+  std::istringstream lines(out.str());
+  std::vector<Json> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(Json::parse(line));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0]["step"], 1);
+  EXPECT_EQ(got[1]["ok"], false);
+  EXPECT_EQ(got[2]["step"], 3);
+  EXPECT_EQ(got[2]["ok"], true);
+
+  // A malformed line ends the run there, after the steps before it.
+  std::ostringstream out2;
+  LineByLine broken({"{\"title\": {}}", "not json", "{\"title\": {}}"}, out2);
+  std::istream in2(&broken);
+  std::string error;
+  EXPECT_EQ(script::run_stream(d, in2, out2, script::default_registry(), &error), 2);
+  EXPECT_EQ(error, "script line 2: not JSON");
+  const std::string printed = out2.str();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
 }
 
 TEST(Script, ScreenshotsAreWrittenAtTheDeviceScale) {

@@ -76,6 +76,12 @@ struct RunOptions {
 int run(headless::Driver& driver, std::string_view script, std::ostream& out,
         const StepRegistry& registry, std::string* error = nullptr, RunOptions options = {});
 
+// Runs the steps of `in` as their lines arrive, so a driver on the other end
+// of a pipe can read each step's line before it writes the next one. A
+// malformed line ends the run with EXIT_UNREADABLE after the steps before it.
+int run_stream(headless::Driver& driver, std::istream& in, std::ostream& out,
+               const StepRegistry& registry, std::string* error = nullptr, RunOptions options = {});
+
 // Helpers for step implementations.
 brem::Expected<Point, std::string> read_point(const Json& value);
 
