@@ -3,6 +3,7 @@
 // what it wrote, for a failure's message.
 #pragma once
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,8 +27,12 @@ struct ScriptRun {
 inline ScriptRun run_script(brem_ui::headless::Driver& driver, const std::string& script) {
   ScriptRun run;
   std::ostringstream out;
-  run.code =
-      brem_ui::script::run(driver, script, out, brem_ui::script::default_registry(), &run.error);
+  // A settle bound far above what a step needs: a sanitizer build on a busy
+  // machine must not turn "still settling" into a failed step.
+  brem_ui::script::RunOptions options;
+  options.settle_budget = std::chrono::seconds(120);
+  run.code = brem_ui::script::run(driver, script, out, brem_ui::script::default_registry(),
+                                  &run.error, options);
   run.output = out.str();
   std::istringstream lines(run.output);
   for (std::string line; std::getline(lines, line);)
