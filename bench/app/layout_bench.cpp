@@ -14,23 +14,13 @@
 #include "brem_ui/automation/headless_driver.hpp"
 #include "brem_ui/render/pixmap.hpp"
 #include "brem_ui/render/scene.hpp"
+#include "demo_window.hpp"
 #include "main/launch.hpp"
 
 namespace {
 
 using brem_ui::headless::Driver;
-
-std::unique_ptr<Driver> demo_at_1280() {
-  for (const char* name :
-       {"COBBLE_TABLE", "COBBLE_TAB", "COBBLE_MODAL", "COBBLE_ERROR", "COBBLE_CONFIRM"}) {
-    unsetenv(name);
-  }
-  brem_ui::headless::Options o;
-  o.window = brem_ui::Size{1280, 800};
-  auto d = std::make_unique<Driver>(cobble::launch_record(), o);
-  d->settle();
-  return d;
-}
+using cobble_bench::demo_at_1280;
 
 void BM_Layout(benchmark::State& state) {
   auto d = demo_at_1280();

@@ -15,25 +15,13 @@
 #include "brem_ui/automation/headless_driver.hpp"
 #include "brem_ui/render/pixmap.hpp"
 #include "common/big_catalog.hpp"
+#include "demo_window.hpp"
 #include "main/launch.hpp"
 
 namespace {
 
 using brem_ui::headless::Driver;
-
-std::unique_ptr<Driver> demo_at_1280() {
-  for (const char* name :
-       {"COBBLE_TABLE", "COBBLE_TAB", "COBBLE_MODAL", "COBBLE_ERROR", "COBBLE_CONFIRM"}) {
-    unsetenv(name);
-  }
-  brem_ui::headless::Options o;
-  o.window = brem_ui::Size{1280, 800};
-  auto d = std::make_unique<Driver>(cobble::launch_record(), o);
-  auto& app = static_cast<cobble::CobbleApp&>(d->root());
-  app.poke_status_bubble();  // kept shown, so every frame paints it
-  d->settle();
-  return d;
-}
+using cobble_bench::demo_at_1280;
 
 void frames(benchmark::State& state, Driver& d, bool rendered) {
   brem_ui::Pixmap pix(1280, 800);
@@ -58,17 +46,17 @@ bool shows_default_grid(benchmark::State& state, Driver& d) {
 }
 
 void BM_DemoFrame(benchmark::State& state) {
-  auto d = demo_at_1280();
+  auto d = demo_at_1280(true);
   if (shows_default_grid(state, *d)) frames(state, *d, false);
 }
 
 void BM_DemoFrameRendered(benchmark::State& state) {
-  auto d = demo_at_1280();
+  auto d = demo_at_1280(true);
   if (shows_default_grid(state, *d)) frames(state, *d, true);
 }
 
 void BM_BigNavigatorFrameRendered(benchmark::State& state) {
-  auto d = demo_at_1280();
+  auto d = demo_at_1280(true);
   auto& app = static_cast<cobble::CobbleApp&>(d->root());
   app.session.set_catalog(bench_common::big_catalog());
   app.schema_tree.expand("public");
