@@ -161,6 +161,7 @@ void render_scene(const Scene& scene, Pixmap& target, double scale, Color clear)
     float alpha;
   };
   std::vector<Layer> layers;
+  std::vector<cairo_glyph_t> glyphs;  // reused by every text run
   auto close_layer = [&] {
     if (layers.back().group) {
       cairo_pop_group_to_source(cr);
@@ -212,9 +213,23 @@ void render_scene(const Scene& scene, Pixmap& target, double scale, Color clear)
             if (!shaped || !shaped->layout) return;
             cairo_save(cr);
             set_matrix(cr, c.run.transform);
-            cairo_move_to(cr, 0, 0);
             set_color(cr, c.run.color);
-            pango_cairo_show_layout(cr, shaped->layout);
+            if (const detail::PlacedGlyphs* p = shaped->placed()) {
+              if (p->font && !p->glyphs.empty()) {
+                // The current point as Pango reads it: in user space, after the
+                // device's fixed-point rounding, so glyphs land where Pango's do.
+                cairo_move_to(cr, 0, 0);
+                double x = 0, y = 0;
+                cairo_get_current_point(cr, &x, &y);
+                cairo_new_path(cr);
+                p->place(x, y, glyphs);
+                cairo_set_scaled_font(cr, p->font);
+                cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+              }
+            } else {
+              cairo_move_to(cr, 0, 0);
+              pango_cairo_show_layout(cr, shaped->layout);
+            }
             cairo_restore(cr);
           }
         },
