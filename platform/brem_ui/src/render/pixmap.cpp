@@ -161,6 +161,7 @@ void render_scene(const Scene& scene, Pixmap& target, double scale, Color clear)
     float alpha;
   };
   std::vector<Layer> layers;
+  std::vector<cairo_glyph_t> glyphs;  // reused by every text run
   auto close_layer = [&] {
     if (layers.back().group) {
       cairo_pop_group_to_source(cr);
@@ -210,10 +211,31 @@ void render_scene(const Scene& scene, Pixmap& target, double scale, Color clear)
           } else if constexpr (std::is_same_v<T, Scene::Text>) {
             auto shaped = detail::shaped_for_replay(c.run);
             if (!shaped || !shaped->layout) return;
+            const detail::PlacedGlyphs* p = shaped->placed();
+            if (p && (!p->font || p->glyphs.empty())) return;
+            if (p) {
+              // Only the matrix, the source and the font change: put the
+              // matrix back instead of saving the whole state.
+              cairo_matrix_t saved;
+              cairo_get_matrix(cr, &saved);
+              set_matrix(cr, c.run.transform);
+              set_color(cr, c.run.color);
+              // The current point as Pango reads it: in user space, after the
+              // device's fixed-point rounding, so glyphs land where Pango's do.
+              cairo_move_to(cr, 0, 0);
+              double x = 0, y = 0;
+              cairo_get_current_point(cr, &x, &y);
+              cairo_new_path(cr);
+              p->place(x, y, glyphs);
+              cairo_set_scaled_font(cr, p->font);
+              cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+              cairo_set_matrix(cr, &saved);
+              return;
+            }
             cairo_save(cr);
             set_matrix(cr, c.run.transform);
-            cairo_move_to(cr, 0, 0);
             set_color(cr, c.run.color);
+            cairo_move_to(cr, 0, 0);
             pango_cairo_show_layout(cr, shaped->layout);
             cairo_restore(cr);
           }

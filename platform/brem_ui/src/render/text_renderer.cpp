@@ -39,6 +39,70 @@ ShapedText::ShapedText(PangoLayout* l) : layout(l) {
 ShapedText::~ShapedText() {
   if (layout) g_object_unref(layout);
 }
+
+namespace {
+
+// The glyphs of a layout at the positions Pango's Cairo renderer gives them
+// (the same arithmetic, so the same pixels), or null when the layout holds
+// anything that renderer draws another way: several fonts, unknown-glyph
+// boxes, shaped or risen runs, more than one line.
+std::unique_ptr<PlacedGlyphs> place_glyphs(PangoLayout* layout) {
+  if (!layout || pango_layout_get_line_count(layout) != 1) return nullptr;
+  if (pango_layout_get_attributes(layout)) return nullptr;
+  auto out = std::make_unique<PlacedGlyphs>();
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  PangoRectangle logical;
+  pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+  const int baseline = pango_layout_iter_get_baseline(iter);
+  PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+  pango_layout_iter_free(iter);
+  PangoFont* font = nullptr;
+  int x_off = 0;
+  for (GSList* l = line ? line->runs : nullptr; l; l = l->next) {
+    auto* run = static_cast<PangoGlyphItem*>(l->data);
+    if (!run->item || !run->item->analysis.font) return nullptr;
+    if (font && run->item->analysis.font != font) return nullptr;
+    if (run->y_offset != 0) return nullptr;
+    font = run->item->analysis.font;
+    const double base_x = static_cast<double>(logical.x + x_off) / PANGO_SCALE;
+    const double base_y = static_cast<double>(baseline) / PANGO_SCALE;
+    int x_position = 0;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& gi = run->glyphs->glyphs[i];
+      if (gi.glyph == PANGO_GLYPH_EMPTY) {
+        x_position += gi.geometry.width;
+        continue;
+      }
+      if (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) return nullptr;
+      out->glyphs.push_back({gi.glyph, base_x, base_y,
+                             static_cast<double>(x_position + gi.geometry.x_offset) / PANGO_SCALE,
+                             static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE,
+                             gi.geometry.y_offset != 0});
+      x_position += gi.geometry.width;
+    }
+    x_off += pango_glyph_string_get_width(run->glyphs);
+  }
+  if (font) {
+    out->font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!out->font || cairo_scaled_font_status(out->font) != CAIRO_STATUS_SUCCESS) return nullptr;
+  }
+  return out;
+}
+
+}  // namespace
+
+void PlacedGlyphs::place(double x, double y, std::vector<cairo_glyph_t>& out) const {
+  out.clear();
+  for (const PlacedGlyph& g : glyphs) {
+    const double base_x = x + g.run_x, base_y = y + g.run_y;
+    out.push_back({g.index, base_x + g.dx, g.raised ? base_y + g.dy : base_y});
+  }
+}
+
+const PlacedGlyphs* ShapedText::placed() const {
+  std::call_once(placed_once_, [this] { placed_ = place_glyphs(layout); });
+  return placed_.get();
+}
 }  // namespace detail
 
 namespace text_render {
@@ -75,24 +139,29 @@ struct Key {
   std::string text;
   double size;
   double max_width;  // < 0: none
-  bool operator==(const Key&) const = default;
+  size_t hash;       // of the three above, computed once: buckets are walked by it
+
+  Key(std::string t, double sz, double mw) : text(std::move(t)), size(sz), max_width(mw) {
+    size_t h = std::hash<std::string>{}(text);
+    h ^= std::hash<double>{}(size) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= std::hash<double>{}(max_width) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    hash = h;
+  }
+  bool operator==(const Key& o) const {
+    return hash == o.hash && size == o.size && max_width == o.max_width && text == o.text;
+  }
 };
 
 struct KeyHash {
-  size_t operator()(const Key& k) const noexcept {
-    size_t h = std::hash<std::string>{}(k.text);
-    h ^= std::hash<double>{}(k.size) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    h ^= std::hash<double>{}(k.max_width) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return h;
-  }
+  size_t operator()(const Key& k) const noexcept { return k.hash; }
 };
 
 struct Entry {
   Size extent;
   // Null for a text that was measured without a layout; drawing it makes one.
   std::shared_ptr<const detail::ShapedText> shaped;
-  std::string drawn;  // the (elided) text the layout holds
-  std::list<Key>::iterator lru;
+  std::string drawn;                    // the (elided) text the layout holds
+  std::list<const Key*>::iterator lru;  // the key is the map node's own
 };
 
 // Whether a scalar is one of the plain ones the HarfBuzz measurement takes:
@@ -122,7 +191,7 @@ struct TextRenderer::Impl {
   };
   std::map<double, PlainFont> plain_fonts;  // by size
   std::unordered_map<Key, Entry, KeyHash> cache;
-  std::list<Key> lru;  // most recent first
+  std::list<const Key*> lru;  // most recent first
   hb_buffer_t* hb_buffer = nullptr;
   hb_language_t hb_lang = HB_LANGUAGE_INVALID;
 
@@ -187,6 +256,23 @@ struct TextRenderer::Impl {
     return plain_fonts.emplace(size, f).first->second;
   }
 
+  // The summed advances of one run of clean plain text, shaped whole.
+  int64_t shaped_advance(const char* text, size_t len, hb_font_t* font, hb_script_t script) {
+    hb_buffer_clear_contents(hb_buffer);
+    hb_buffer_add_utf8(hb_buffer, text, static_cast<int>(len), 0, static_cast<int>(len));
+    hb_buffer_set_direction(hb_buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(hb_buffer, script);
+    hb_buffer_set_language(hb_buffer, hb_lang);
+    hb_buffer_set_flags(hb_buffer,
+                        static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    hb_shape(font, hb_buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(hb_buffer, &n);
+    int64_t width = 0;
+    for (unsigned i = 0; i < n; ++i) width += positions[i].x_advance;
+    return width;
+  }
+
   // The width of clean text made of plain scalars that the primary font all
   // has, shaped as Pango shapes one run of it; nothing for any other text.
   std::optional<double> plain_width(const std::string& clean, const PlainFont& f) {
@@ -203,19 +289,8 @@ struct TextRenderer::Impl {
         if (sc != HB_SCRIPT_COMMON && sc != HB_SCRIPT_INHERITED) script = sc;
       }
     }
-    hb_buffer_clear_contents(hb_buffer);
-    hb_buffer_add_utf8(hb_buffer, clean.data(), static_cast<int>(clean.size()), 0,
-                       static_cast<int>(clean.size()));
-    hb_buffer_set_direction(hb_buffer, HB_DIRECTION_LTR);
-    hb_buffer_set_script(hb_buffer, script);
-    hb_buffer_set_language(hb_buffer, hb_lang);
-    hb_buffer_set_flags(hb_buffer,
-                        static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
-    hb_shape(f.hb, hb_buffer, nullptr, 0);
-    unsigned n = 0;
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(hb_buffer, &n);
-    int64_t width = 0;  // Pango units: the font's scale is the size in them
-    for (unsigned i = 0; i < n; ++i) width += positions[i].x_advance;
+    // Pango units: the font's scale is the size in them.
+    const int64_t width = shaped_advance(clean.data(), clean.size(), f.hb, script);
     return static_cast<double>(width) / PANGO_SCALE;
   }
 
@@ -323,12 +398,14 @@ struct TextRenderer::Impl {
 
   Entry& insert(Key key, Entry e) {
     if (cache.size() >= kCacheCapacity) {
-      cache.erase(lru.back());
+      auto victim = cache.find(*lru.back());
       lru.pop_back();
+      cache.erase(victim);
     }
-    lru.push_front(key);
-    e.lru = lru.begin();
-    return cache.emplace(std::move(key), std::move(e)).first->second;
+    auto it = cache.emplace(std::move(key), std::move(e)).first;
+    lru.push_front(&it->first);
+    it->second.lru = lru.begin();
+    return it->second;
   }
 
   Entry laid_out(const std::string& clean, double size) {
@@ -340,16 +417,15 @@ struct TextRenderer::Impl {
   }
 
   Size measure(std::string_view text, double size) {
-    std::string clean = clean_text(text);
-    Key key{clean, size, -1.0};
+    Key key{clean_text(text), size, -1.0};
     if (Entry* e = find(key)) return e->extent;
     const PlainFont& f = plain_font(size);
-    if (std::optional<double> w = plain_width(clean, f)) {
-      Entry e;
+    Entry e;
+    if (std::optional<double> w = plain_width(key.text, f))
       e.extent = {*w, f.height};
-      return insert(std::move(key), std::move(e)).extent;
-    }
-    return insert(std::move(key), laid_out(clean, size)).extent;
+    else
+      e = laid_out(key.text, size);
+    return insert(std::move(key), std::move(e)).extent;
   }
 
   // The entry to draw: always with its layout.
