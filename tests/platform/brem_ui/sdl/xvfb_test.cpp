@@ -133,6 +133,11 @@ class XvfbTest : public ::testing::Test {
   std::vector<std::string> x_env(std::vector<std::string> extra = {}) {
     extra.push_back("DISPLAY=" + display_);
     extra.push_back("SDL_VIDEODRIVER=x11");
+    // A session without a bus makes SDL's libdbus fork an autolaunch helper,
+    // which can deadlock in a sanitizer's allocator before it execs: name a
+    // bus nobody listens on, and leave the accessibility bridge off.
+    extra.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string());
+    extra.push_back("NO_AT_BRIDGE=1");
     // In sanitizer builds the leak check at exit cannot stop the GL driver's
     // threads (LeakSanitizer's tracer crashes); memory errors are still caught.
     const char* asan = std::getenv("ASAN_OPTIONS");
