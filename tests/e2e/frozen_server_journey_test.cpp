@@ -13,7 +13,7 @@
 #include "e2e/journey.hpp"
 #include "e2e/server_journey.hpp"
 #include "support/eventually.hpp"
-#include "support/frozen_process.hpp"
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace e2e {

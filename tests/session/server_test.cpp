@@ -14,7 +14,7 @@
 #include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "support/eventually.hpp"
-#include "support/frozen_process.hpp"
+#include "support/processes.hpp"
 #include "support/server_env.hpp"
 
 namespace cobble {
@@ -125,13 +125,19 @@ TEST(SessionServers, DroppingWhileTheBackendIsFrozenLeavesTheWorkerBehind) {
     backend = static_cast<pid_t>(std::stol(r.rows[0][0].display()));
     return true;
   }));
-  // Resumed when the test ends: it then takes the cancel and ends the statement.
-  const auto frozen = test_support::FrozenProcess::freeze(backend);
+  // Resumed below, or whenever the test ends.
+  auto frozen = test_support::FrozenProcess::freeze(backend);
   if (!frozen) GTEST_SKIP() << "this user cannot stop the server's backend";
 
   // The cancel cannot reach a stopped process, so the worker stays in its
   // statement; the drop ends without it all the same.
   expect_drop_returns(s, "the frozen backend");
+
+  // Resumed, the backend takes the cancel and the worker left behind ends on
+  // its own; the test waits for that so as to leave nothing running.
+  frozen.reset();
+  EXPECT_TRUE(
+      test_support::eventually([] { return test_support::threads_named("db-worker") == 0; }));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// A server process (or one backend of it) stopped with SIGSTOP, as a server
-// that stopped answering looks to its clients, and resumed when the test is
-// done with it, whatever the test's outcome.
+// Processes and threads a test watches: a server process (or one backend of
+// it) stopped with SIGSTOP, as a server that stopped answering looks to its
+// clients, and the test process's own threads by name.
 #pragma once
 
 #include <signal.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 
 namespace test_support {
 
+// Stopped while this lives; resumed when the test is done with it, whatever
+// the test's outcome.
 class FrozenProcess {
  public:
   // Null when this user may not stop it, or it did not stop.
@@ -37,5 +40,14 @@ class FrozenProcess {
   }
   pid_t pid_;
 };
+
+// How many threads of this process the system knows by `name` (at most 15 bytes).
+inline int threads_named(const std::string& name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+    if (read_file(task.path() / "comm") == name + "\n") ++n;
+  return n;
+}
 
 }  // namespace test_support
