@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "mysql_test_server.hpp"
-#include "support/worker_replies.hpp"
 #include "support/eventually.hpp"
+#include "support/worker_replies.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "../engine_pg/pg_server.hpp"
-#include "support/worker_replies.hpp"
 #include "support/eventually.hpp"
+#include "support/worker_replies.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {
