@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "session/session.hpp"
-#include "session_fixture.hpp"
 #include "support/server_env.hpp"
+#include "support/session_fixture.hpp"
 
 namespace cobble {
 namespace {
