@@ -7,9 +7,9 @@
 
 #include "actions/db_action.hpp"
 #include "app/snippets.hpp"
-#include "app_fixture.hpp"
 #include "brem_ui/services/action_host.hpp"
 #include "doc/editor_text.hpp"
+#include "support/app_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble {
