@@ -576,14 +576,6 @@ TEST_F(Input, TheSchemaTreeByPointerExpandsCollapsesAndChoosesATable) {
 // take a press or the wheel aimed at the navigator.
 class SlidingNavigator : public Input {
  protected:
-  CobbleApp& open_navigator() {
-    CobbleApp& a = open(700);
-    d->click(centre(a.navigator_toggle_rect));
-    d->settle();
-    EXPECT_EQ(a.navigator_override, NavigatorOverride::Open);
-    EXPECT_FALSE(a.scrim_rect.is_empty());
-    return a;
-  }
   // A point inside both rects, or none.
   static std::optional<Point> inside_both(const Rect& a, const Rect& b) {
     const Rect r = a.intersect(b);
