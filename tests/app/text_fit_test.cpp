@@ -335,6 +335,11 @@ TEST_F(LongTexts, APostgresErrorWithAHintReadsWhole) {
       EXPECT_GE(rect_of(*target).x0, a.tab_hits.back().rect.x1) << target->text;
     }
     picture("long_texts_pg_query_" + size.name());
+    if (a.is_narrow()) a.toggle_navigator(true);
+    a.schema_tree.expand(schema);
+    d->settle();
+    picture("long_texts_pg_navigator_" + size.name());
+    if (a.is_narrow()) a.toggle_navigator(true);
     a.set_tab(WorkspaceTab::Data);
     d->settle();
     picture("long_texts_pg_data_" + size.name());
