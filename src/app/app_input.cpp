@@ -71,9 +71,9 @@ bool CobbleApp::handle_shortcut(const brem_ui::KeyEvent& key, const brem_ui::Mod
 void CobbleApp::handle_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx) {
   if (divider_drag) {
     // The release belongs to the drag's press, wherever it lands and whatever
-    // opened meanwhile; the height stays where the pointer was last moved. Off the Query tab, or
-    // without connections, nothing of the divider is left to drag: a later move must not resize the
-    // editor.
+    // opened meanwhile; the height stays where the pointer was last moved.
+    // Off the Query tab, or without connections, no divider is left to drag,
+    // and a later move must not resize the editor.
     if (is_release(event, PointerButton::Primary)) {
       divider_drag.reset();
       ctx.consume();

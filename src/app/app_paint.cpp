@@ -187,11 +187,11 @@ void CobbleApp::draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& trans
   if (session.selected_table) {
     const double right = cr.x1 - kBrowseTargetMargin;
     const double room = right - (x - kTabGap + kBrowseTargetMargin);
-    const std::string target = text.elide_to_width(
-        session.selected_table->first + " \xC2\xB7 " + session.selected_table->second,
-        kBrowseTargetSize, room);
     // A letter or two and an ellipsis would name nothing.
     if (room >= kBrowseTargetMinRoom) {
+      const std::string target = text.elide_to_width(
+          session.selected_table->first + " \xC2\xB7 " + session.selected_table->second,
+          kBrowseTargetSize, room);
       const brem_ui::Size s = text.measure(target, kBrowseTargetSize);
       text_at(scene, transform, text, target, c.ink_muted, right - s.width,
               centred_top(cr.y0, t, s.height), kBrowseTargetSize);
