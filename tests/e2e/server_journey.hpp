@@ -25,6 +25,11 @@ class ServerJourney : public ::testing::Test {
   // HOST, PORT, USER, PASSWORD or DATABASE of the journey's server.
   std::string login(const std::string& key) const;
 
+  // The server's own client on `sql`, its rows as tab-separated lines; a
+  // failure is the journey's.
+  std::string psql(const std::string& sql);
+  std::string mariadb(const std::string& sql);
+
   // Control+N, the engine chosen with the pointer, every field typed, Enter.
   void add_connection_with_form(Program& app, const std::string& engine_label,
                                 const std::string& name);
