@@ -318,7 +318,7 @@ class CobbleApp final : public brem_ui::Widget {
   std::vector<brem_ui::AccessNode> connection_nodes(const brem_ui::Rect& visible) const;
   std::vector<brem_ui::AccessNode> tab_nodes() const;
   brem_ui::AccessNode workspace_node() const;
-  // The pending confirmation as an alert holding the keyboard focus.
+  // The pending confirmation: an alert that has the focus in the tree.
   brem_ui::AccessNode confirmation_node() const;
 
   // --- the connection form's share of the hooks (app_form.cpp) ---

@@ -161,6 +161,25 @@ def run(desktop):
     check(code == 0, "Cobble ended with %s:\n%s" % (code, out))
 
 
+def found(read):
+    """What read() finds, or None while the tree is changing under the walk (a
+    node it reached went away before it was read): the caller asks again."""
+    from gi.repository import GLib
+    try:
+        return read()
+    except GLib.GError:
+        return None
+
+
+def gone(read):
+    """Whether read() finds nothing, on a tree that holds still for the walk."""
+    from gi.repository import GLib
+    try:
+        return read() is None
+    except GLib.GError:
+        return False
+
+
 def alert(window):
     return find(window, role="alert", name="Run destructive statement?")
 
@@ -172,7 +191,7 @@ def confirm_through_the_alert(window, editor, run_button, status):
     check(eventually(lambda: text(editor) == DESTRUCTIVE), "the editor reads %r" % text(editor))
     for button, outcome in (("Cancel", "dropped"), ("Run", "run")):
         press(run_button, "click")
-        dialog = eventually(lambda: alert(window))
+        dialog = eventually(lambda: found(lambda: alert(window)))
         check(dialog is not None, "no alert while the statement waits")
         check(dialog.description == DESTRUCTIVE, "the alert describes %r" % dialog.description)
         check("focused" in states(dialog), "the alert lacks the focus: %s" % states(dialog))
@@ -183,7 +202,7 @@ def confirm_through_the_alert(window, editor, run_button, status):
                           ("push button", "Run", "db.confirmation.run", ["click"])],
               "the alert holds %s" % buttons)
         press(find(dialog, role="push button", name=button), "click")
-        check(eventually(lambda: alert(window) is None), "the alert stays after " + button)
+        check(eventually(lambda: gone(lambda: alert(window))), "the alert stays after " + button)
         check(eventually(lambda: "focused" in states(editor)),
               "the editor has no focus after the statement was " + outcome)
     check(eventually(lambda: "1 rows affected" in status.name),
@@ -193,13 +212,13 @@ def confirm_through_the_alert(window, editor, run_button, status):
 def form_field_focus(window, new_connection):
     """In the connection form the field that takes the typing has the focus."""
     press(new_connection, "click")
-    name = eventually(lambda: find(window, role="entry", name="Connection name"))
+    name = eventually(lambda: found(lambda: find(window, role="entry", name="Connection name")))
     check(name is not None, "no Connection name field in the open form")
     check("focused" in states(name), "the focused field says %s" % states(name))
     port = find(window, role="entry", name="Port")
     check("focused" not in states(port), "two fields have the focus")
     press(find(window, role="push button", name="Cancel"), "click")
-    check(eventually(lambda: find(window, role="entry", name="Connection name") is None),
+    check(eventually(lambda: gone(lambda: find(window, role="entry", name="Connection name"))),
           "the form stays open after Cancel")
 
 
