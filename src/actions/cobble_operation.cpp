@@ -8,7 +8,8 @@ namespace {
 using payload::Fields;
 using payload::FieldSpec;
 using payload::FieldType;
-using payload::FieldValue;
+using payload::number;
+using payload::text;
 using payload::VariantSpec;
 
 constexpr FieldType T = FieldType::Text;
@@ -28,13 +29,6 @@ constexpr VariantSpec kVariants[] = {
     {"ExportCsv", kShow},
 };
 constexpr payload::EnumSpec kSpec{"CobbleOperation", kVariants};
-
-const std::string& text(const FieldValue& v) {
-  return std::get<std::string>(v);
-}
-uint64_t number(const FieldValue& v) {
-  return std::get<uint64_t>(v);
-}
 
 Fields fields_of(const CobbleOperation::Variant& value) {
   using Op = CobbleOperation;
@@ -68,7 +62,7 @@ CobbleOperation from_fields(const Fields& f) {
   const auto& v = f.values;
   switch (f.variant) {
     case 0:
-      return Op::FocusCatalog{text(v[0]), std::get<std::optional<std::string>>(v[1])};
+      return Op::FocusCatalog{text(v[0]), payload::optional_text(v[1])};
     case 1:
       return Op::ShowResult{text(v[0]), number(v[1])};
     case 2:
@@ -84,10 +78,12 @@ CobbleOperation from_fields(const Fields& f) {
   }
 }
 
+constexpr payload::Form<CobbleOperation> kForm{kOperationAddress, kSpec, fields_of, from_fields};
+
 }  // namespace
 
 std::string_view CobbleOperation::variant_name() const {
-  return kVariants[value.index()].name;
+  return kForm.variant_name(*this);
 }
 
 const std::string& CobbleOperation::connection_id() const {
@@ -95,21 +91,19 @@ const std::string& CobbleOperation::connection_id() const {
 }
 
 brem_actions::Json CobbleOperation::to_json_value() const {
-  return payload::write(kSpec, fields_of(value));
+  return kForm.to_json_value(*this);
 }
 
 std::string CobbleOperation::to_json() const {
-  return payload::write_text(kSpec, fields_of(value));
+  return kForm.to_json(*this);
 }
 
 brem::Expected<CobbleOperation, std::string> CobbleOperation::from_json(std::string_view text) {
-  auto f = payload::read(kSpec, text);
-  if (!f) return brem::unexpected(std::move(f).error());
-  return from_fields(*f);
+  return kForm.from_json(text);
 }
 
 brem_actions::EncodedAction CobbleOperation::encode() const {
-  return {std::string(kOperationAddress), to_json()};
+  return kForm.encode(*this);
 }
 
 }  // namespace cobble

@@ -9,7 +9,7 @@ namespace {
 using payload::Fields;
 using payload::FieldSpec;
 using payload::FieldType;
-using payload::FieldValue;
+using payload::text;
 using payload::VariantSpec;
 
 constexpr FieldType T = FieldType::Text;
@@ -27,10 +27,6 @@ constexpr VariantSpec kVariants[] = {
     {"SaveQuery", kSave},    {"RemoveQuery", kIdOnly},
 };
 constexpr payload::EnumSpec kSpec{"DbAction", kVariants};
-
-const std::string& text(const FieldValue& v) {
-  return std::get<std::string>(v);
-}
 
 Fields fields_of(const DbAction::Variant& value) {
   Fields f;
@@ -61,7 +57,7 @@ DbAction from_fields(const Fields& f) {
                                      text(v[1]),
                                      text(v[2]),
                                      text(v[3]),
-                                     static_cast<uint32_t>(std::get<uint64_t>(v[4])),
+                                     static_cast<uint32_t>(payload::number(v[4])),
                                      text(v[5]),
                                      text(v[6]),
                                      text(v[7])};
@@ -75,6 +71,8 @@ DbAction from_fields(const Fields& f) {
       return DbAction::RemoveQuery{text(v[0])};
   }
 }
+
+constexpr payload::Form<DbAction> kForm{kDbActionAddress, kSpec, fields_of, from_fields};
 
 }  // namespace
 
@@ -101,35 +99,33 @@ DbAction DbAction::remove_query(const brem::Uuid& id) {
 }
 
 std::string_view DbAction::variant_name() const {
-  return kVariants[value.index()].name;
+  return kForm.variant_name(*this);
 }
 
 brem_actions::Json DbAction::to_json_value() const {
-  return payload::write(kSpec, fields_of(value));
+  return kForm.to_json_value(*this);
 }
 
 std::string DbAction::to_json() const {
-  return payload::write_text(kSpec, fields_of(value));
+  return kForm.to_json(*this);
 }
 
 brem::Expected<DbAction, std::string> DbAction::from_json(std::string_view text) {
-  auto f = payload::read(kSpec, text);
-  if (!f) return brem::unexpected(std::move(f).error());
-  return from_fields(*f);
+  return kForm.from_json(text);
 }
 
 brem_actions::EncodedAction DbAction::encode() const {
   // Texts that are not UTF-8 are written repaired, so this cannot fail; the
   // guard stays for any other surprise of the JSON library.
   try {
-    return {std::string(kDbActionAddress), to_json()};
+    return kForm.encode(*this);
   } catch (...) {
     brem::fatal("DbAction is always serializable");
   }
 }
 
 std::string DbAction::debug_text() const {
-  return payload::debug_text(kSpec, fields_of(value));
+  return kForm.debug_text(*this);
 }
 
 void register_db_action(brem_actions::ActionRegistry& registry) {

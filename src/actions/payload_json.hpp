@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -60,5 +61,46 @@ brem::Expected<Fields, std::string> read(const EnumSpec& spec, std::string_view 
 
 // Debug form of a record: `Name { field: "text", port: 5432, schema: None }`.
 std::string debug_text(const EnumSpec& spec, const Fields& fields);
+
+// A read field, by the type its spec gives it.
+inline const std::string& text(const FieldValue& v) {
+  return std::get<std::string>(v);
+}
+inline const std::optional<std::string>& optional_text(const FieldValue& v) {
+  return std::get<std::optional<std::string>>(v);
+}
+inline uint64_t number(const FieldValue& v) {
+  return std::get<uint64_t>(v);
+}
+
+// The JSON form of one payload enumeration (a type with a `Variant value`):
+// its address, its spec, and its two conversions to and from the spec's
+// fields. The payload's own JSON methods are these.
+template <class Payload>
+struct Form {
+  std::string_view address;
+  const EnumSpec& spec;
+  Fields (*fields_of)(const typename Payload::Variant&);
+  Payload (*from_fields)(const Fields&);
+
+  std::string_view variant_name(const Payload& p) const {
+    return spec.variants[p.value.index()].name;
+  }
+  brem_actions::Json to_json_value(const Payload& p) const {
+    return write(spec, fields_of(p.value));
+  }
+  std::string to_json(const Payload& p) const { return write_text(spec, fields_of(p.value)); }
+  brem_actions::EncodedAction encode(const Payload& p) const {
+    return {std::string(address), to_json(p)};
+  }
+  std::string debug_text(const Payload& p) const {
+    return payload::debug_text(spec, fields_of(p.value));
+  }
+  brem::Expected<Payload, std::string> from_json(std::string_view text) const {
+    auto fields = read(spec, text);
+    if (!fields) return brem::unexpected(std::move(fields).error());
+    return from_fields(*fields);
+  }
+};
 
 }  // namespace cobble::payload

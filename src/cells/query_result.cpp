@@ -42,6 +42,17 @@ bool RowCollector::offer(Row row, uint64_t approx_size) {
   return true;
 }
 
+QueryResult RowCollector::finish(std::vector<std::string> columns,
+                                 std::chrono::steady_clock::time_point start) {
+  QueryResult r;
+  r.columns = std::move(columns);
+  r.truncated = truncated_;
+  r.rows = take_rows();
+  r.returns_rows = true;
+  r.elapsed_ms = elapsed_ms(start);
+  return r;
+}
+
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
   auto d = std::chrono::steady_clock::now() - start;
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);

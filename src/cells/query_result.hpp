@@ -52,6 +52,9 @@ class RowCollector {
   bool truncated() const { return truncated_; }
   std::vector<Row> take_rows() { return std::move(rows_); }
   size_t row_count() const { return rows_.size(); }
+  // The result of the row-returning statement started at `start`, with the
+  // rows kept (taken from the collector) and its truncated mark.
+  QueryResult finish(std::vector<std::string> columns, std::chrono::steady_clock::time_point start);
 
  private:
   std::vector<Row> rows_;

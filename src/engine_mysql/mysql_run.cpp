@@ -54,14 +54,13 @@ brem::Expected<QueryResult, std::string> mysql_run(MysqlConnection& connection,
 
   unsigned n = mysql_num_fields(res);
   MYSQL_FIELD* fields = mysql_fetch_fields(res);
-  QueryResult r;
-  r.returns_rows = true;
+  std::vector<std::string> columns;
   std::vector<uint8_t> type_codes;
-  r.columns.reserve(n);
+  columns.reserve(n);
   type_codes.reserve(n);
   for (unsigned i = 0; i < n; ++i) {
     MysqlColumn c = mysql_column_meta(fields[i]);
-    r.columns.push_back(std::move(c.name));
+    columns.push_back(std::move(c.name));
     type_codes.push_back(c.type_code);
   }
 
@@ -87,10 +86,7 @@ brem::Expected<QueryResult, std::string> mysql_run(MysqlConnection& connection,
   if (failure) return brem::unexpected(std::move(*failure));
   if (auto error = discard_further_results(m)) return brem::unexpected(std::move(*error));
 
-  r.truncated = collector.truncated();
-  r.rows = collector.take_rows();
-  r.elapsed_ms = elapsed_ms(start);
-  return r;
+  return collector.finish(std::move(columns), start);
 }
 
 }  // namespace cobble

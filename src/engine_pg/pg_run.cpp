@@ -205,14 +205,10 @@ brem::Expected<QueryResult, std::string> stream_rows(PgConnection& c, std::vecto
   }
   if (copy) return brem::unexpected(std::string(kCopyUnsupported));
   if (error) return brem::unexpected(std::move(*error));
-  QueryResult result;
-  result.columns.reserve(columns.size());
-  for (PgColumn& col : columns) result.columns.push_back(std::move(col.name));
-  result.truncated = rows.truncated();
-  result.rows = rows.take_rows();
-  result.returns_rows = true;
-  result.elapsed_ms = elapsed_ms(start);
-  return result;
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (PgColumn& col : columns) names.push_back(std::move(col.name));
+  return rows.finish(std::move(names), start);
 }
 
 }  // namespace

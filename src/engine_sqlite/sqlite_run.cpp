@@ -117,9 +117,9 @@ brem::Expected<QueryResult, std::string> execute(sqlite3* db, sqlite3_stmt* st,
 
 brem::Expected<QueryResult, std::string> query(sqlite3* db, sqlite3_stmt* st, int ncol,
                                                Clock::time_point start) {
-  QueryResult r;
-  r.columns.reserve(static_cast<size_t>(ncol));
-  for (int i = 0; i < ncol; ++i) r.columns.push_back(sqlite_column_name(st, i));
+  std::vector<std::string> columns;
+  columns.reserve(static_cast<size_t>(ncol));
+  for (int i = 0; i < ncol; ++i) columns.push_back(sqlite_column_name(st, i));
   if (auto p = no_parameters(st); !p) return unexpected(std::move(p).error());
 
   RowCollector rows;
@@ -136,11 +136,7 @@ brem::Expected<QueryResult, std::string> query(sqlite3* db, sqlite3_stmt* st, in
     for (int i = 0; i < ncol; ++i) size += read_cell(st, i, row[static_cast<size_t>(i)]);
     if (!rows.offer(std::move(row), size)) break;
   }
-  r.truncated = rows.truncated();
-  r.rows = rows.take_rows();
-  r.returns_rows = true;
-  r.elapsed_ms = elapsed_ms(start);
-  return r;
+  return rows.finish(std::move(columns), start);
 }
 
 }  // namespace

@@ -19,11 +19,7 @@ QueryResult collect(size_t total, Make make) {
     }
     if (!c.offer(make(i))) break;
   }
-  QueryResult r;
-  r.returns_rows = true;
-  r.truncated = c.truncated();
-  r.rows = c.take_rows();
-  return r;
+  return c.finish({"n"}, std::chrono::steady_clock::now());
 }
 
 TEST(RowCollection, RowLimit) {
@@ -34,6 +30,19 @@ TEST(RowCollection, RowLimit) {
   QueryResult over = collect(1001, one);
   EXPECT_EQ(over.rows.size(), 1000u);
   EXPECT_TRUE(over.truncated);
+}
+
+TEST(RowCollection, FinishedResultReturnsRowsEvenWhenEmpty) {
+  // The worker reads the catalog again only after statements without rows:
+  // a SELECT that found nothing must still read as one that returns rows.
+  for (size_t total : {0u, 3u}) {
+    QueryResult r = collect(total, [](size_t) { return Row{CellValue::null()}; });
+    EXPECT_TRUE(r.returns_rows) << total;
+    EXPECT_FALSE(r.affected) << total;
+    EXPECT_EQ(r.columns, std::vector<std::string>{"n"}) << total;
+    EXPECT_EQ(r.rows.size(), total);
+    EXPECT_FALSE(r.truncated) << total;
+  }
 }
 
 TEST(RowCollection, CellBudget) {
