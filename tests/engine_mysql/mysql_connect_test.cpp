@@ -5,12 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_mysql/mysql_run.hpp"
 #include "support/mysql_test_server.hpp"
 #include "support/net.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
@@ -71,6 +74,31 @@ TEST(MysqlConnect, FailureTexts) {
     }
     EXPECT_TRUE(e.ends_with(" }")) << e;
   }
+}
+
+// After a restart a saved connection's record holds no password (Cobble never
+// stores one). The MariaDB client then takes MYSQL_PWD from the environment,
+// and reads no option file: ~/.my.cnf is read only when a program asks for it.
+TEST(MysqlConnect, RecordWithoutPasswordTakesMysqlPwdButNoOptionFile) {
+  COBBLE_REQUIRE_MYSQL(server);
+  ConnectionConfig saved = server;
+  saved.password.clear();
+  test_support::TempDir home;
+  test_support::write_file(
+      home / ".my.cnf", "[client]\nuser=" + server.user + "\npassword=" + server.password + "\n");
+  std::filesystem::permissions(
+      home / ".my.cnf", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  test_support::ScopedEnv env;
+  env.unset("MYSQL_PWD").set("HOME", home.path().string()).set("MYSQL_HOME", home.path().string());
+  auto without = connect_mysql(saved);
+  ASSERT_FALSE(without) << "the option file was read";
+  EXPECT_NE(without.error().find("(using password: NO)"), std::string::npos) << without.error();
+
+  env.set("MYSQL_PWD", server.password);
+  auto with = connect_mysql(saved);
+  ASSERT_TRUE(with) << with.error();
+  EXPECT_EQ(must_run(*with, "SELECT SUBSTRING_INDEX(CURRENT_USER(), '@', 1)").rows.at(0).at(0),
+            CellValue::text(server.user));
 }
 
 TEST(MysqlConnect, ServerClosingTheConnectionIsIoError) {

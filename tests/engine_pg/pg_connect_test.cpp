@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <utility>
 
 #include "engine_pg/pg_errors.hpp"
 #include "support/net.hpp"
 #include "support/pg_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cobble {
 namespace {
@@ -146,6 +150,49 @@ TEST(PgConnect, UnsetLoginFallsBackToLibpqEnvironment) {
   ASSERT_TRUE(conn) << conn.error();
   QueryResult r = must(*conn, "SELECT current_user::text, current_database()::text");
   EXPECT_EQ(r.rows.at(0), (Row{CellValue::text(server.user), CellValue::text(server.database)}));
+}
+
+// After a restart a saved connection's record holds no password (Cobble never
+// stores one), and libpq looks for it as psql does: in the password file
+// (PGPASSFILE, ~/.pgpass by default) and in PGPASSWORD.
+TEST(PgConnect, RecordWithoutPasswordTakesItFromThePasswordFileOrPgpassword) {
+  COBBLE_REQUIRE_PG(server);
+  {
+    // Every rule of the test server asks for a SCRAM password, so a login
+    // that finds none is refused rather than let in.
+    PgConnection admin = pgtest::connect_or_fail(server);
+    QueryResult rules = must(admin, "SELECT DISTINCT auth_method FROM pg_hba_file_rules");
+    EXPECT_EQ(rules.rows, (std::vector<Row>{{CellValue::text("scram-sha-256")}}));
+  }
+  pgtest::ScratchRole role(server);
+  ConnectionConfig saved = role.login(server);
+  const std::string password = std::exchange(saved.password, "");
+  namespace fs = std::filesystem;
+  test_support::TempDir home;
+  const std::string absent = home.file("absent"), file = home.file("pgpass");
+  test_support::ScopedEnv env;
+  env.unset("PGPASSWORD").set("PGPASSFILE", absent);
+
+  auto user_of = [&]() -> std::string {
+    auto conn = connect_postgres(saved);
+    if (!conn) return "refused: " + conn.error();
+    QueryResult r = must(*conn, "SELECT current_user::text");
+    return r.rows.empty() ? "" : r.rows[0][0].display();
+  };
+  EXPECT_EQ(user_of(), "refused: invalid configuration");
+
+  test_support::write_file(file, saved.host + ":" + std::to_string(saved.port) +
+                                     ":*:" + role.name() + ":" + password + "\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  env.set("PGPASSFILE", file);
+  EXPECT_EQ(user_of(), role.name()) << "a private password file";
+
+  // A password file that others may read is ignored, as psql ignores it.
+  fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  EXPECT_EQ(user_of(), "refused: invalid configuration") << "a file others can read";
+
+  env.set("PGPASSFILE", absent).set("PGPASSWORD", password);
+  EXPECT_EQ(user_of(), role.name()) << "PGPASSWORD";
 }
 
 using test_support::closed_port;
