@@ -2,7 +2,9 @@
 // src/ and platform/ keeps to it. kLayers below states which folder may build
 // on which, and each src/ folder's library links the same folders
 // (src/<folder>/CMakeLists.txt): adding a folder, or letting one folder use
-// another, means adding it to both.
+// another, means adding it to both, and to the table of ARCHITECTURE.md,
+// which is checked against kLayers here (its failure prints the rows as they
+// should read).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +180,132 @@ std::vector<std::string> include_violations(const fs::path& root) {
   return out;
 }
 
+// ---- The map of the tree (ARCHITECTURE.md) ----
+
+// One row of the document's layer table: `| `folder` | `below`, ... | what it holds |`.
+struct DocRow {
+  std::string folder;
+  std::vector<std::string> builds_on;
+  std::string holds;
+};
+
+std::string trimmed(std::string_view s) {
+  const size_t from = s.find_first_not_of(" \t");
+  if (from == std::string_view::npos) return "";
+  return std::string(s.substr(from, s.find_last_not_of(" \t") - from + 1));
+}
+
+// The names between backticks in `cell`, in order.
+std::vector<std::string> quoted_names(std::string_view cell) {
+  std::vector<std::string> out;
+  for (size_t open = cell.find('`'); open != std::string_view::npos;) {
+    const size_t close = cell.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(cell.substr(open + 1, close - open - 1));
+    open = cell.find('`', close + 1);
+  }
+  return out;
+}
+
+constexpr std::string_view kTableHeader = "| folder | builds on |";
+
+// The rows of the table whose header starts with kTableHeader; nothing when
+// the document holds no such table.
+std::optional<std::vector<DocRow>> document_layers(const std::string& markdown) {
+  std::vector<DocRow> rows;
+  std::istringstream in(markdown);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside) {
+      inside = line.starts_with(kTableHeader);
+      continue;
+    }
+    if (!line.starts_with("|")) break;
+    if (line.starts_with("|-") || line.starts_with("| -")) continue;  // the rule under the header
+    std::vector<std::string> cells;
+    for (size_t from = 1, bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
+      cells.push_back(trimmed(std::string_view(line).substr(from, bar - from)));
+    cells.resize(3);
+    const std::vector<std::string> folder = quoted_names(cells[0]);
+    rows.push_back({folder.empty() ? cells[0] : folder[0], quoted_names(cells[1]), cells[2]});
+  }
+  if (!inside) return std::nullopt;
+  return rows;
+}
+
+std::string names_text(const std::vector<std::string>& names) {
+  if (names.empty()) return "\u2014";
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "`" : ", `") + n + "`";
+  return out;
+}
+
+// What differs between kLayers and the document's table, one line each; the
+// last line, when any differ, is the table as it should read.
+std::vector<std::string> layer_table_drift(const std::vector<Layer>& layers,
+                                           const std::string& markdown) {
+  const std::optional<std::vector<DocRow>> table_rows = document_layers(markdown);
+  if (!table_rows) return {"no table whose header starts \"" + std::string(kTableHeader) + "\""};
+  const std::vector<DocRow>& rows = *table_rows;
+  std::vector<std::string> out;
+  std::map<std::string, std::string> holds;
+  for (const DocRow& row : rows) holds[row.folder] = row.holds;
+  std::string table = std::string(kTableHeader) + " holds |\n|---|---|---|\n";
+  for (size_t i = 0; i < std::max(layers.size(), rows.size()); ++i) {
+    if (i < layers.size()) {
+      const std::string folder(layers[i].folder);
+      const std::vector<std::string> below(layers[i].builds_on.begin(), layers[i].builds_on.end());
+      const auto h = holds.find(folder);
+      table += "| `" + folder + "` | " + names_text(below) + " | " +
+               (h == holds.end() || h->second.empty() ? "\u2026" : h->second) + " |\n";
+      if (i >= rows.size()) {
+        out.push_back("row " + std::to_string(i + 1) + ": `" + folder + "` is missing");
+      } else if (rows[i].folder != folder) {
+        out.push_back("row " + std::to_string(i + 1) + ": `" + rows[i].folder + "` where `" +
+                      folder + "` belongs");
+      } else if (rows[i].builds_on != below) {
+        out.push_back("row " + std::to_string(i + 1) + ": `" + folder + "` builds on " +
+                      names_text(below) + ", not " + names_text(rows[i].builds_on));
+      }
+    } else {
+      out.push_back("row " + std::to_string(i + 1) + ": `" + rows[i].folder +
+                    "` has no place in the layer order");
+    }
+  }
+  if (!out.empty()) out.push_back("the table as it should read:\n" + table);
+  return out;
+}
+
+// Paths the document names (between backticks, outside code blocks, under one
+// of the tree's own folders) that do not exist under `root`. A name with `<`,
+// `*` or a space in it is a pattern, not a path.
+std::vector<std::string> missing_paths(const fs::path& root, const std::string& markdown) {
+  std::vector<std::string> names;
+  std::istringstream in(markdown);
+  bool fenced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("```")) fenced = !fenced;
+    if (fenced || line.starts_with("```")) continue;
+    for (std::string& name : quoted_names(line)) names.push_back(std::move(name));
+  }
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    if (name.find_first_of("<* ") != std::string::npos) continue;
+    const std::string top = name.substr(0, name.find('/'));
+    if (name.find('/') == std::string::npos ||
+        !std::set<std::string>{"src", "platform", "tests", "bench", "scripts", "cmake", "docs",
+                               "fuzz"}
+             .contains(top))
+      continue;
+    const std::string path = name.substr(0, name.find(':'));  // a `file:function` names the file
+    if (!fs::exists(root / path)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += "\n  " + line;
@@ -251,6 +380,83 @@ TEST(Layering, ForbiddenIncludesAreFound) {
                 "src/worker/worker.hpp:3: src/worker may not include src/app "
                 "(\"app/cobble_app.hpp\")",
             }));
+}
+
+TEST(Layering, ArchitectureDocumentShowsTheTableAndNamesRealFiles) {
+  const char* source = std::getenv("COBBLE_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "COBBLE_SOURCE_DIR names the source tree";
+  const std::string doc = test_support::read_file(fs::path(source) / "ARCHITECTURE.md");
+  ASSERT_FALSE(doc.empty()) << "ARCHITECTURE.md is missing at the root of the tree";
+  const auto drift = layer_table_drift(kLayers, doc);
+  EXPECT_TRUE(drift.empty()) << "ARCHITECTURE.md's layer table differs from kLayers:"
+                             << joined(drift);
+  const auto missing = missing_paths(source, doc);
+  EXPECT_TRUE(missing.empty()) << "ARCHITECTURE.md names what does not exist:" << joined(missing);
+}
+
+TEST(Layering, DriftOfTheDocumentsTableIsFound) {
+  const std::vector<Layer> layers = {
+      {"platform/base", {}},
+      {"src/cells", {"platform/base"}},
+      {"src/engine", {"src/cells"}},
+      {"src/worker", {"src/engine", "src/cells"}},
+  };
+  const std::string agreeing =
+      "# Map\n\n| folder | builds on | holds |\n|---|---|---|\n"
+      "| `platform/base` | \u2014 | basics |\n"
+      "| `src/cells` | `platform/base` | cells |\n"
+      "| `src/engine` | `src/cells` | an engine |\n"
+      "| `src/worker` | `src/engine`, `src/cells` | the thread |\n"
+      "\nAfter the table, `src/elsewhere` is no row.\n";
+  EXPECT_EQ(layer_table_drift(layers, agreeing), std::vector<std::string>{});
+
+  auto edit = [&](std::string_view from, std::string_view to) {
+    std::string doc = agreeing;
+    doc.replace(doc.find(from), from.size(), to);
+    return doc;
+  };
+  // The differences alone, without the table to paste that closes them.
+  auto drift_of = [&](const std::string& doc) {
+    auto drift = layer_table_drift(layers, doc);
+    if (!drift.empty()) drift.pop_back();
+    return drift;
+  };
+  const std::string moved =
+      edit("| `src/engine` | `src/cells` |", "| `src/engine` | `src/worker` |");
+  EXPECT_EQ(drift_of(moved), std::vector<std::string>{
+                                 "row 3: `src/engine` builds on `src/cells`, not `src/worker`"});
+  EXPECT_EQ(drift_of(edit("`src/engine`, `src/cells`", "`src/cells`, `src/engine`")),
+            std::vector<std::string>{
+                "row 4: `src/worker` builds on `src/engine`, `src/cells`, not `src/cells`, "
+                "`src/engine`"});
+  EXPECT_EQ(drift_of(edit("| `src/worker` | `src/engine`, `src/cells` | the thread |\n", "")),
+            std::vector<std::string>{"row 4: `src/worker` is missing"});
+  EXPECT_EQ(drift_of(edit("| `src/engine` |", "| `src/new` | `src/cells` | x |\n| `src/engine` |")),
+            (std::vector<std::string>{"row 3: `src/new` where `src/engine` belongs",
+                                      "row 4: `src/engine` where `src/worker` belongs",
+                                      "row 5: `src/worker` has no place in the layer order"}));
+  EXPECT_EQ(layer_table_drift(layers, edit("| folder | builds on |", "| folder | uses |")),
+            std::vector<std::string>{"no table whose header starts \"| folder | builds on |\""});
+
+  // The table to paste keeps the document's descriptions.
+  const auto drift = layer_table_drift(layers, moved);
+  ASSERT_FALSE(drift.empty());
+  EXPECT_NE(drift.back().find("| `src/engine` | `src/cells` | an engine |\n"), std::string::npos)
+      << drift.back();
+  EXPECT_NE(drift.back().find("| `platform/base` | \u2014 | basics |\n"), std::string::npos)
+      << drift.back();
+}
+
+TEST(Layering, DocumentsPathsAreChecked) {
+  test_support::TempDir tree;
+  fs::create_directories(tree.path() / "src/worker");
+  test_support::write_file(tree.path() / "src/worker/worker.cpp", "");
+  const std::string doc =
+      "`src/worker/worker.cpp`, `src/worker/`, `src/worker/worker.cpp:worker_loop`, "
+      "`src/gone.cpp`, `platform/brem_ui/src/missing/`, `src/engine_<name>/`, `db-worker`, "
+      "`Session::run_query`, `README.md`, `src/gone.cpp` again\n```\n`src/in_a_block.cpp`\n```\n";
+  EXPECT_EQ(missing_paths(tree.path(), doc),
+            (std::vector<std::string>{"platform/brem_ui/src/missing/", "src/gone.cpp"}));
 }
 
 }  // namespace
