@@ -316,7 +316,7 @@ void RebuildAfterCatalogChange(benchmark::State& state) {
   (void)refresh_search_index(registry, p.session, p.doc, false);
   bool flip = false;
   for (auto _ : state) {
-    p.session.catalog[0].tables[0].columns[0].data_type = (flip = !flip) ? "text" : "integer";
+    p.session.catalog.edit()[0].tables[0].columns[0].data_type = (flip = !flip) ? "text" : "integer";
     ++p.session.catalog_revision;
     if (refresh_search_index(registry, p.session, p.doc, false)) state.SkipWithError("refused");
   }

@@ -23,14 +23,43 @@ namespace cobble {
 inline constexpr std::string_view kSearchCatalogId = "Database";
 inline constexpr std::string_view kSearchRefreshFailed = "Database search index refresh failed: ";
 
+// What the entries are made from, taken from the Session and the document
+// on the window thread: copies of the small parts, a second handle to the
+// catalog, and the signature they make.
+struct IndexInput {
+  IndexSignature signature;
+  std::vector<ConnectionConfig> connections;
+  size_t active = 0;  // an active connection exists only while active < connections.size()
+  bool connected = false;
+  SharedCatalog catalog;
+  struct Result {
+    uint64_t generation = 0;  // the Session's result_generation
+    std::string summary;
+    bool returns_rows = false;
+  };
+  std::optional<Result> result;
+  std::vector<HistoryEntry> history;
+  std::vector<SavedQuery> saved;
+  bool document_backed = false;
+
+  const ConnectionConfig* active_connection() const;
+};
+
+IndexInput index_input(const Session& session, const docstore::Document& document,
+                       bool document_backed);
+
 // Rebuilds and publishes the index when its signature changed (or nothing
-// was published yet); answers the failure text of a refused publication,
-// which leaves the registry as it was. `document_backed` offers removing and
-// renaming saved connections.
+// was published yet), on the calling thread; answers the failure text of a
+// refused publication, which leaves the registry as it was.
+// `document_backed` offers removing and renaming saved connections.
 std::optional<std::string> refresh_search_index(const std::shared_ptr<SearchRegistry>& registry,
                                                 const Session& session,
                                                 const docstore::Document& document,
                                                 bool document_backed);
+
+// Builds the entries of `in` against what the registry published last and
+// publishes them: the failure text of a refused publication.
+std::optional<std::string> publish_index(SearchRegistry& registry, IndexInput in);
 
 // What the entries are made from, as a text compared only with itself: the
 // document's heads, the active connection and the connected state, every
@@ -41,7 +70,11 @@ std::string index_signature(const Session& session, const docstore::Document& do
                             bool document_backed);
 
 // Every entry and resource for this state, in entry order. Blocks of
-// `previous` that were built from the same state are reused as they are.
+// `previous` that were built from the same state are reused as they are;
+// `same_texts`, when given, is set to the previous catalog block whose
+// entries a new one repeats over a catalog read again.
+ResourceMap build_search_index(const IndexInput& in, const ResourceMap& previous,
+                               const IndexBlock** same_texts = nullptr);
 ResourceMap build_search_index(const Session& session, const std::vector<SavedQuery>& saved,
                                bool document_backed, const ResourceMap& previous = {});
 
@@ -49,7 +82,8 @@ ResourceMap build_search_index(const Session& session, const std::vector<SavedQu
 // with `signature` in the registry; the failure text otherwise.
 std::optional<std::string> publish_search_index(SearchRegistry& registry,
                                                 brem_ui::SearchCatalog catalog,
-                                                IndexSignature signature, ResourceMap resources);
+                                                IndexSignature signature, ResourceMap resources,
+                                                const IndexBlock* same_texts = nullptr);
 
 // "prefix/hex(segment)/hex(segment)…", each segment's UTF-8 bytes as two
 // lower-case hex digits each.

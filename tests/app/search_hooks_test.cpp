@@ -37,6 +37,7 @@ TEST_F(SearchHooks, ResourcesByIdComeFromTheWorkspaceThenTheIndex) {
   CobbleApp& app = app_of(*d);
   EXPECT_FALSE(app.search_registry->catalog());  // no frame has run yet
   d->frame();
+  app.search_indexer.wait_idle();  // the index is published off the window thread
   auto workspace = app.resource_by_id(d->document(), "database");
   ASSERT_TRUE(workspace);
   EXPECT_EQ(workspace->kind, "database.workspace");
@@ -57,6 +58,7 @@ TEST_F(SearchHooks, EachFrameLeavesTheIndexOfItsState) {
     d->frame();
     d->frame();
     CobbleApp& app = app_of(*d);
+    app.search_indexer.wait_idle();  // the index is published off the window thread
     EXPECT_EQ(app.search_registry->signature(),
               index_signature(app.session, d->document(), !app.demo))
         << mode;

@@ -678,6 +678,23 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish_runs(
     } else {
       IndexedBlock& b = *fresh[j];
       const size_t count = b.entry_count();
+      const IndexedBlock* same = nullptr;
+      if (b.source && blocks[j].same_texts_as) {
+        for (const auto& p : previous->blocks)
+          if (p->source == blocks[j].same_texts_as && p->size() == count) same = p.get();
+      }
+      if (same) {
+        b.marks = same->marks;
+        b.spans = same->spans;
+        b.groups = same->groups;
+        b.narrow = same->narrow;
+        b.narrow_bits = same->narrow_bits;
+        b.wide = same->wide;
+        b.wide_bits = same->wide_bits;
+        content->blocks.push_back(std::move(fresh[j]));
+        content->size += content->blocks.back()->size();
+        continue;
+      }
       b.marks.reserve(count);
       b.spans.reserve(count);
       b.groups.reserve(count / kGroup + 1);

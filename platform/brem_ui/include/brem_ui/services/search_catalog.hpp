@@ -82,6 +82,10 @@ using SearchSource = std::shared_ptr<const SearchEntrySource>;
 struct SearchBlock {
   SearchEntryBlock entries;
   SearchSource source;
+  // A source of the publication before whose texts, ids and results are
+  // those of `source`, entry for entry: its folded texts are taken over
+  // instead of folding them again.
+  SearchSource same_texts_as;
   SearchBlock(SearchEntryBlock e) : entries(std::move(e)) {}  // NOLINT(google-explicit-constructor)
   SearchBlock(SearchSource s) : source(std::move(s)) {}       // NOLINT(google-explicit-constructor)
 };
