@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <limits>
@@ -74,6 +76,16 @@ struct TextView {
   bool word_start(size_t i) const {
     const size_t b = bit0 + i;
     return (bits[b >> 6] >> (b & 63)) & 1;
+  }
+  // The first word start at `i` or after; `size` when there is none.
+  size_t next_start(size_t i) const {
+    while (i < size) {
+      const size_t b = bit0 + i;
+      const uint64_t word = bits[b >> 6] >> (b & 63);
+      if (word != 0) return std::min(size, i + static_cast<size_t>(std::countr_zero(word)));
+      i += 64 - (b & 63);
+    }
+    return size;
   }
 };
 
@@ -248,12 +260,16 @@ std::optional<double> contiguous_score(const std::u32string& q, const TextView<C
     return (n == m ? kExact : kPrefix) + 99 * ratio;
 
   // Contiguous: the earliest word-start occurrence wins over any other.
+  if (starts_word) {
+    for (size_t pos = t.next_start(1); pos + n <= m; pos = t.next_start(pos + 1))
+      if (static_cast<char32_t>(text[pos]) == first && whole_at(text + pos))
+        return kWordSubstring + 99 * ratio - std::min<double>(pos, 99) * 0.5;
+  }
   std::optional<size_t> first_any;
   for (size_t pos = 1; pos + n <= m; ++pos) {
     if (static_cast<char32_t>(text[pos]) != first || !whole_at(text + pos)) continue;
-    if (t.word_start(pos)) return kWordSubstring + 99 * ratio - std::min<double>(pos, 99) * 0.5;
-    if (!first_any) first_any = pos;
-    if (!starts_word) break;
+    first_any = pos;
+    break;
   }
   if (first_any) return kSubstring + 99 * ratio - std::min<double>(*first_any, 99) * 0.5;
   return std::nullopt;
@@ -362,13 +378,22 @@ namespace {
 
 // Entries are summed up by runs of this many, so that a query passes over a
 // whole run that cannot hold a match, or a better hit than those it has.
-constexpr size_t kGroup = 64;
+constexpr size_t kGroup = 32;
 
 struct Group {
   Marks any;                                                 // every mark of its entries
   uint64_t firsts = 0;                                       // letter bits of their first letters
   uint32_t shortest = std::numeric_limits<uint32_t>::max();  // letters of the shortest text
+  // Per letter bit: the earliest place after the first letter where a word
+  // of one of its texts starts with such a letter (255 at most).
+  std::array<uint8_t, 64> earliest_start;
+  Group() { earliest_start.fill(255); }
 };
+
+// The place of a letter's bit among the 64.
+int bit_index(uint64_t bit) {
+  return std::countr_zero(bit);
+}
 
 // Where an entry's folded text lies: in the narrow arena (one byte a letter)
 // or in the wide one (a scalar a letter).
@@ -473,6 +498,14 @@ struct IndexedBlock {
       g.firsts |= letter_bit(first);
     }
     g.shortest = std::min<uint32_t>(g.shortest, span.size);
+    const std::vector<uint64_t>& bits = span.wide ? wide_bits : narrow_bits;
+    for (size_t i = 1; i < span.size && i < 255; ++i) {
+      const size_t b = span.begin + i;
+      if ((b >> 6) >= bits.size() || !((bits[b >> 6] >> (b & 63)) & 1)) continue;
+      const char32_t c = span.wide ? wide[b] : static_cast<unsigned char>(narrow[b]);
+      uint8_t& at = g.earliest_start[static_cast<size_t>(bit_index(letter_bit(c)))];
+      at = std::min<uint8_t>(at, static_cast<uint8_t>(i));
+    }
     marks.push_back(m);
     spans.push_back(span);
   }
@@ -821,93 +854,159 @@ Ranking rank(const Content& content, const std::vector<std::u32string>& terms, s
   };
   std::vector<Deferred> deferred;
 
-  size_t base = 0;  // publication order of the block's first entry
-  for (const auto& block_ptr : content.blocks) {
-    const IndexedBlock& block = *block_ptr;
-    for (size_t g = 0; g < block.groups.size(); ++g) {
-      const Group& group = block.groups[g];
-      if ((group.any.letters & needed) != needed) continue;
-      if (!count_total && full()) {
-        // What the group's best text could score: when that cannot reach the
-        // kept hits, none of its texts can.
-        double most = 0;
-        for (size_t i = 0; i < terms.size(); ++i) {
-          const size_t n = terms[i].size();
-          most += ceiling(n, std::max<double>(group.shortest, 1),
-                          (group.firsts & term_marks[i].starts) != 0,
-                          (group.any.starts & term_marks[i].starts) != 0,
-                          (term_marks[i].pairs & ~group.any.pairs) == 0);
-        }
-        if (most / terms_n + 1e-6 < best.front().score) continue;
-      }
-      const size_t end = std::min(block.size(), (g + 1) * kGroup);
-      for (size_t p = g * kGroup; p < end; ++p) {
-        const Marks& marks = block.marks[p];
-        if ((marks.letters & needed) != needed) continue;
-        const size_t order = base + p;
-        block.with_view(p, [&](const auto& f) {
-          // What the text could score at best, from its first letter, its
-          // length and its marks: when that cannot reach the kept hits, only
-          // whether it matches counts.
-          if (full()) {
-            double most = 0;
-            for (size_t i = 0; i < terms.size(); ++i) {
-              const std::u32string& q = terms[i];
-              if (q.size() > f.size) return;
-              most += ceiling(q.size(), static_cast<double>(f.size),
-                              static_cast<char32_t>(f.chars[0]) == q[0],
-                              (marks.starts & term_marks[i].starts) != 0,
-                              (term_marks[i].pairs & ~marks.pairs) == 0);
-            }
-            if (keep == 0 || most / terms_n + 1e-6 < best.front().score) {
-              if (!count_total) return;
-              // A term matches exactly when its letters occur in order; a
-              // single letter or digit is known from the marks already.
-              bool matches = true;
-              for (size_t i = 0; i < terms.size() && matches; ++i) {
-                const std::u32string& q = terms[i];
-                const bool known =
-                    q.size() == 1 && q[0] < 0x80 && std::isalnum(static_cast<int>(q[0]));
-                matches = known || in_order(q, f);
-              }
-              if (matches) ++out.total;
-              return;
-            }
-          }
-
-          double sum = 0;
-          size_t scattered = 0;
+  // The entries of group `g` of `block`, whose first entry has the place
+  // `base` in publication order.
+  auto scan_group = [&](const IndexedBlock& block, size_t g, size_t base) {
+    const Group& group = block.groups[g];
+    const size_t end = std::min(block.size(), (g + 1) * kGroup);
+    for (size_t p = g * kGroup; p < end; ++p) {
+      const Marks& marks = block.marks[p];
+      if ((marks.letters & needed) != needed) continue;
+      const size_t order = base + p;
+      block.with_view(p, [&](const auto& f) {
+        // What the text could score at best, from its first letter, its
+        // length and its marks: when that cannot reach the kept hits, only
+        // whether it matches counts.
+        if (full()) {
+          double most = 0;
           for (size_t i = 0; i < terms.size(); ++i) {
             const std::u32string& q = terms[i];
             if (q.size() > f.size) return;
-            // Whole only when the text holds each pair of adjacent letters.
-            const bool may_be_whole = (term_marks[i].pairs & ~marks.pairs) == 0;
-            std::optional<double> c;
-            if (may_be_whole)
-              c = contiguous_score(q, f, (marks.starts & term_marks[i].starts) != 0);
-            if (c) {
-              sum += *c;
-            } else if (!in_order(q, f)) {
-              return;
-            } else if (f.size > kAlignLimit) {
-              sum += 1.0;
+            const bool first = static_cast<char32_t>(f.chars[0]) == q[0];
+            if (!first && (marks.starts & term_marks[i].starts) != 0) {
+              // No word of its group starts with that letter before the
+              // group's earliest such start.
+              most +=
+                  kWordSubstring +
+                  99 * (static_cast<double>(q.size()) / static_cast<double>(f.size)) -
+                  std::min<double>(
+                      group.earliest_start[static_cast<size_t>(bit_index(term_marks[i].starts))],
+                      99) *
+                      0.5;
             } else {
-              ++scattered;
+              most += ceiling(q.size(), static_cast<double>(f.size), first, false,
+                              (term_marks[i].pairs & ~marks.pairs) == 0);
             }
           }
-          ++out.total;
-          if (scattered == 0) {
-            offer({sum / terms_n, order, &block, p});
-          } else {
-            // A margin for the order in which the exact score adds its terms.
-            double bound =
-                (sum + static_cast<double>(scattered) * kScatteredCeiling) / terms_n + 1e-6;
-            if (could_enter(bound)) deferred.push_back({bound, order, &block, p});
+          if (keep == 0 || most / terms_n + 1e-6 < best.front().score) {
+            if (!count_total) return;
+            // A term matches exactly when its letters occur in order; a
+            // single letter or digit is known from the marks already.
+            bool matches = true;
+            for (size_t i = 0; i < terms.size() && matches; ++i) {
+              const std::u32string& q = terms[i];
+              const bool known =
+                  q.size() == 1 && q[0] < 0x80 && std::isalnum(static_cast<int>(q[0]));
+              matches = known || in_order(q, f);
+            }
+            if (matches) ++out.total;
+            return;
           }
-        });
+        }
+
+        double sum = 0;
+        size_t scattered = 0;
+        for (size_t i = 0; i < terms.size(); ++i) {
+          const std::u32string& q = terms[i];
+          if (q.size() > f.size) return;
+          // Whole only when the text holds each pair of adjacent letters.
+          const bool may_be_whole = (term_marks[i].pairs & ~marks.pairs) == 0;
+          std::optional<double> c;
+          if (may_be_whole) c = contiguous_score(q, f, (marks.starts & term_marks[i].starts) != 0);
+          if (c) {
+            sum += *c;
+          } else if (!in_order(q, f)) {
+            return;
+          } else if (f.size > kAlignLimit) {
+            sum += 1.0;
+          } else {
+            ++scattered;
+          }
+        }
+        ++out.total;
+        if (scattered == 0) {
+          offer({sum / terms_n, order, &block, p});
+        } else {
+          // A margin for the order in which the exact score adds its terms.
+          double bound =
+              (sum + static_cast<double>(scattered) * kScatteredCeiling) / terms_n + 1e-6;
+          if (could_enter(bound)) deferred.push_back({bound, order, &block, p});
+        }
+      });
+    }
+  };
+  // What the group's best text could score: when that cannot reach the kept
+  // hits, none of its texts can.
+  auto group_bound = [&](const Group& group) {
+    double most = 0;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      const size_t n = terms[i].size();
+      const double length = std::max<double>(group.shortest, 1);
+      const uint64_t first = term_marks[i].starts;
+      if ((group.firsts & first) != 0) {
+        most += ceiling(n, length, true, false, false);
+      } else if ((group.any.starts & first) != 0) {
+        const double earliest = group.earliest_start[static_cast<size_t>(bit_index(first))];
+        most += kWordSubstring + 99 * (static_cast<double>(n) / length) -
+                std::min<double>(earliest, 99) * 0.5;
+      } else {
+        most += ceiling(n, length, false, false, (term_marks[i].pairs & ~group.any.pairs) == 0);
       }
     }
-    base += block.size();
+    return most / terms_n;
+  };
+
+  if (count_total) {
+    // Every match counts: all groups, in publication order.
+    size_t base = 0;
+    for (const auto& block : content.blocks) {
+      for (size_t g = 0; g < block->groups.size(); ++g)
+        if ((block->groups[g].any.letters & needed) == needed) scan_group(*block, g, base);
+      base += block->size();
+    }
+  } else {
+    // The groups that could hold the best hits first, so that the kept hits
+    // soon pass every other group's bound.
+    struct Candidate {
+      double bound;
+      size_t base;
+      const IndexedBlock* block;
+      size_t group;
+    };
+    std::vector<Candidate> candidates;
+    size_t base = 0;
+    for (const auto& block : content.blocks) {
+      for (size_t g = 0; g < block->groups.size(); ++g) {
+        const Group& group = block->groups[g];
+        if ((group.any.letters & needed) == needed)
+          candidates.push_back({group_bound(group), base, block.get(), g});
+      }
+      base += block->size();
+    }
+    // Bucketed by bound, half a point wide, highest first; publication order
+    // within a bucket.
+    constexpr double kWidth = 0.5;
+    auto bucket = [&](double bound) {
+      return static_cast<size_t>(std::clamp(bound, 0.0, kExact + 99) / kWidth);
+    };
+    std::vector<uint32_t> starts(bucket(kExact + 99) + 2, 0);
+    for (const Candidate& c : candidates) ++starts[bucket(c.bound) + 1];
+    for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    std::vector<uint32_t> sorted(candidates.size());
+    {
+      std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+      for (uint32_t i = 0; i < candidates.size(); ++i)
+        sorted[at[bucket(candidates[i].bound)]++] = i;
+    }
+    for (size_t k = starts.size() - 1; k-- > 0;) {
+      // Every bound of this bucket is below its top edge.
+      if (full() && static_cast<double>(k + 1) * kWidth + 1e-6 < best.front().score) break;
+      for (uint32_t i = starts[k]; i < starts[k + 1]; ++i) {
+        const Candidate& c = candidates[sorted[i]];
+        if (full() && c.bound + 1e-6 < best.front().score) continue;
+        scan_group(*c.block, c.group, c.base);
+      }
+    }
   }
   for (const Deferred& d : deferred) {
     if (!could_enter(d.bound)) continue;
