@@ -342,14 +342,18 @@ void PaletteKeystrokeTables(benchmark::State& state) {
 using Clock = std::chrono::steady_clock;
 
 // Frames, paced at 16 ms, from `start` until a search finds the relation
-// `table`: the longest one, in seconds; none after two minutes.
+// `table` (after one that did not, when `gone_first`: a reconnect forgets
+// the catalog before it arrives again): the longest one, in seconds; none
+// after two minutes.
 template <class Start>
 std::optional<double> longest_frame_until_found(brem_ui::headless::Driver& d,
-                                                const std::string& table, Start start) {
+                                                const std::string& table, bool gone_first,
+                                                Start start) {
   auto& app = static_cast<CobbleApp&>(d.root());
   auto provider = app.search_providers().at(0);
   start(app);
   double longest = 0;
+  bool gone = !gone_first;
   const auto deadline = Clock::now() + std::chrono::minutes(2);
   for (;;) {
     const auto t0 = Clock::now();
@@ -358,7 +362,9 @@ std::optional<double> longest_frame_until_found(brem_ui::headless::Driver& d,
     const auto t1 = Clock::now();
     longest = std::max(longest, std::chrono::duration<double>(t1 - t0).count());
     auto hits = provider->query_page(table, 1);
-    if (!hits.empty() && hits[0].result.title == table) return longest;
+    const bool found = !hits.empty() && hits[0].result.title == table;
+    if (found && gone) return longest;
+    gone = gone || !found;
     if (t1 > deadline) return std::nullopt;
     std::this_thread::sleep_until(t0 + std::chrono::milliseconds(16));
   }
@@ -399,7 +405,7 @@ struct BigWindow {
       d->document().commit();
     }
     d->settle();
-    auto found = longest_frame_until_found(*d, bench_common::catalog_file_table(tables - 1),
+    auto found = longest_frame_until_found(*d, bench_common::catalog_file_table(tables - 1), false,
                                            [](CobbleApp& app) { app.session.connect_active(); });
     if (!found) error = "the catalog was never found";
   }
@@ -414,8 +420,9 @@ void CatalogArrival(benchmark::State& state) {
   BigWindow w(tables, state.range(0) == 1);
   if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
   for (auto _ : state) {
-    auto longest = longest_frame_until_found(*w.d, bench_common::catalog_file_table(tables - 1),
-                                             [](CobbleApp& app) { app.session.connect_active(); });
+    auto longest =
+        longest_frame_until_found(*w.d, bench_common::catalog_file_table(tables - 1), true,
+                                  [](CobbleApp& app) { app.session.connect_active(); });
     if (!longest) return state.SkipWithError("the catalog was never found");
     state.SetIterationTime(*longest);
   }
@@ -429,7 +436,7 @@ void CatalogReplaced(benchmark::State& state) {
   int made = 0;
   for (auto _ : state) {
     const std::string table = "zz_added_" + std::to_string(made++);
-    auto longest = longest_frame_until_found(*w.d, table, [&](CobbleApp& app) {
+    auto longest = longest_frame_until_found(*w.d, table, false, [&](CobbleApp& app) {
       app.session.run_query("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name TEXT)");
     });
     if (!longest) return state.SkipWithError("the new table was never found");

@@ -11,6 +11,18 @@ std::vector<const ColumnInfo*> TableInfo::primary_key_columns() const {
   return out;
 }
 
+void shrink_to_fit(Catalog& catalog) {
+  catalog.shrink_to_fit();
+  for (SchemaInfo& s : catalog) {
+    s.tables.shrink_to_fit();
+    for (TableInfo& t : s.tables) {
+      t.columns.shrink_to_fit();
+      t.foreign_keys.shrink_to_fit();
+      t.indexes.shrink_to_fit();
+    }
+  }
+}
+
 SharedCatalog::SharedCatalog(Catalog schemas)
     : data_(schemas.empty() ? nullptr : std::make_shared<Catalog>(std::move(schemas))) {}
 

@@ -87,6 +87,9 @@ struct SchemaInfo {
 
 using Catalog = std::vector<SchemaInfo>;
 
+// Gives back the room every list of the catalog holds beyond its elements.
+void shrink_to_fit(Catalog& catalog);
+
 // A catalog that several holders read at once: copies share one immutable
 // list of schemas, so handing a large catalog to another thread costs a
 // reference count, and whichever holder lets go last frees it. `edit` gives a
