@@ -7,7 +7,7 @@
 // tables of 20 columns, once its search index holds them: its peak resident
 // memory (peak_MB, VmHWM), its resident memory then (rss_MB), and the peak
 // beyond the same window connected to a file without tables, per table
-// (KB_per_table).
+// (KB_per_table); N = 0 is the file without tables.
 #include "common/catalog_file.hpp"
 #include "spawn.hpp"
 
@@ -106,7 +106,7 @@ void BM_ConnectedCatalogMemory(benchmark::State& state) {
   std::pair<long, long> with{}, without{};
   for (auto _ : state) {
     auto a = connected_memory(path, tables);
-    auto b = connected_memory(none, 0);
+    auto b = tables > 0 ? connected_memory(none, 0) : a;
     if (!a || !b) return state.SkipWithError("the window did not publish its index");
     with = *a;
     without = *b;
@@ -114,12 +114,13 @@ void BM_ConnectedCatalogMemory(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(with.first) / 1024.0;
   state.counters["rss_MB"] = static_cast<double>(with.second) / 1024.0;
   state.counters["KB_per_table"] =
-      static_cast<double>(with.first - without.first) * 1.024 / static_cast<double>(tables);
+      tables > 0 ? static_cast<double>(with.first - without.first) * 1.024 / tables : 0.0;
   state.counters["empty_peak_MB"] = static_cast<double>(without.first) / 1024.0;
   state.SetLabel(g_where);
 }
 
 BENCHMARK(BM_ConnectedCatalogMemory)
+    ->Arg(0)
     ->Arg(2000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
