@@ -86,10 +86,12 @@ TEST_F(SearchHooks, IdleFramesPublishNothing) {
     d->frame();
     d->frame();  // publishes the heads of the first frame's writes
     CobbleApp& app = app_of(*d);
+    app.search_indexer.wait_idle();  // the index is published off the window thread
     ASSERT_TRUE(app.search_registry->catalog());
     const uint64_t published = app.search_registry->catalog()->stats().revision;
     const std::optional<std::string> signature = app.search_registry->signature();
     for (int i = 0; i < 10; ++i) d->frame();
+    app.search_indexer.wait_idle();
     EXPECT_EQ(app.search_registry->catalog()->stats().revision, published);
     EXPECT_EQ(app.search_registry->signature(), signature);
   }
