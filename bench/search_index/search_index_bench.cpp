@@ -286,28 +286,33 @@ void EditorKeystroke(benchmark::State& state, int which, int lines) {
   state.SetLabel(kLabels[which]);
 }
 
+// Typing "albums" in the palette and erasing it, frame by frame.
+void type_in_palette(benchmark::State& state, brem_ui::headless::Driver& d) {
+  brem_ui::Modifiers ctrl;
+  ctrl.control = true;
+  d.key_char("k", ctrl);
+  d.frame();
+  const std::string word = "albums";
+  size_t step = 0;
+  for (auto _ : state) {
+    // "a", "al", … "albums", then erased letter by letter down to "".
+    if (step < word.size()) {
+      d.type(word.substr(step, 1));
+    } else {
+      d.key(brem_ui::NamedKey::Backspace);
+    }
+    step = (step + 1) % (2 * word.size());
+    d.frame();
+    benchmark::DoNotOptimize(d.render());
+  }
+}
+
 void PaletteKeystroke(benchmark::State& state, int which) {
   auto catalog = catalog_for(state, which);
   if (!catalog) return;
   auto d = window(std::make_shared<Session>(connected_session(std::move(*catalog))));
-  brem_ui::Modifiers ctrl;
-  ctrl.control = true;
-  d->key_char("k", ctrl);
-  d->frame();
-  const std::string word = "albums";
-  size_t step = 0;
   const uint64_t before = publications(*d);
-  for (auto _ : state) {
-    // "a", "al", … "albums", then erased letter by letter down to "".
-    if (step < word.size()) {
-      d->type(word.substr(step, 1));
-    } else {
-      d->key(brem_ui::NamedKey::Backspace);
-    }
-    step = (step + 1) % (2 * word.size());
-    d->frame();
-    benchmark::DoNotOptimize(d->render());
-  }
+  type_in_palette(state, *d);
   state.counters["entries"] = static_cast<double>(entry_count(*d));
   // What is left of the keystroke beyond the search: none should publish.
   state.counters["publications"] = benchmark::Counter(
@@ -318,22 +323,7 @@ void PaletteKeystroke(benchmark::State& state, int which) {
 void PaletteKeystrokeTables(benchmark::State& state) {
   auto d = window(std::make_shared<Session>(
       connected_session(built_catalog_of(static_cast<int>(state.range(0))))));
-  brem_ui::Modifiers ctrl;
-  ctrl.control = true;
-  d->key_char("k", ctrl);
-  d->frame();
-  const std::string word = "albums";
-  size_t step = 0;
-  for (auto _ : state) {
-    if (step < word.size()) {
-      d->type(word.substr(step, 1));
-    } else {
-      d->key(brem_ui::NamedKey::Backspace);
-    }
-    step = (step + 1) % (2 * word.size());
-    d->frame();
-    benchmark::DoNotOptimize(d->render());
-  }
+  type_in_palette(state, *d);
   state.counters["entries"] = static_cast<double>(entry_count(*d));
 }
 

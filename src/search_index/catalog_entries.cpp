@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kSource = "Database";
 
-void append_segment(std::string& out, std::string_view segment) {
-  out.push_back('/');
-  for (char c : segment) brem::hex::append_byte(out, static_cast<uint8_t>(c));
-}
-
 // The segments of a path id after `prefix`, decoded; none when it is not one.
 std::optional<std::vector<std::string>> segments_of(std::string_view id, std::string_view prefix) {
   if (!id.starts_with(prefix)) return std::nullopt;
@@ -43,15 +38,6 @@ std::optional<std::vector<std::string>> segments_of(std::string_view id, std::st
     id.remove_prefix(end);
   }
   return out;
-}
-
-std::optional<brem_actions::ActionSpec> operation(std::string_view id, std::string_view label,
-                                                  uint8_t kind, CobbleOperation op) {
-  auto spec =
-      brem_actions::ActionSpec::operation(std::string(id), std::string(label), kind,
-                                          std::string(kOperationAddress), op.to_json_value());
-  if (!spec) return std::nullopt;  // left off the resource
-  return std::move(*spec);
 }
 
 struct PairHash {
@@ -170,15 +156,15 @@ std::string CatalogEntries::resource_id(size_t i) const {
       id = "column";
       break;
   }
-  append_segment(id, uuid_);
+  append_path_segment(id, uuid_);
   if (it.kind == Database) {
-    append_segment(id, database_);
+    append_path_segment(id, database_);
     return id;
   }
-  append_segment(id, schema_name(it));
+  append_path_segment(id, schema_name(it));
   if (it.kind == Schema) return id;
-  append_segment(id, table_of(it).name);
-  if (it.kind == Column) append_segment(id, table_of(it).columns[it.column].name);
+  append_path_segment(id, table_of(it).name);
+  if (it.kind == Column) append_path_segment(id, table_of(it).columns[it.column].name);
   return id;
 }
 
@@ -211,15 +197,15 @@ std::vector<brem_actions::ActionSpec> CatalogEntries::actions_of(const Item& it)
   if (it.kind == Database || it.kind == Schema) {
     std::optional<std::string> schema;
     if (it.kind == Schema) schema = schema_name(it);
-    if (auto focus = operation("focus", it.kind == Database ? "Show database" : "Show schema", 2,
-                               CobbleOperation::FocusCatalog{uuid_, std::move(schema)}))
+    if (auto focus = operation_spec("focus", it.kind == Database ? "Show database" : "Show schema",
+                                    2, CobbleOperation::FocusCatalog{uuid_, std::move(schema)}))
       out.push_back(std::move(*focus));
     return out;
   }
   // Each column offers its table's actions.
   if (auto browse =
-          operation("browse", "Browse rows", 1,
-                    CobbleOperation::BrowseTable{uuid_, schema_name(it), table_of(it).name})) {
+          operation_spec("browse", "Browse rows", 1,
+                         CobbleOperation::BrowseTable{uuid_, schema_name(it), table_of(it).name})) {
     browse->prominence = 0;
     out.push_back(std::move(*browse));
   }

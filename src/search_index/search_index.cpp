@@ -44,15 +44,8 @@ std::string_view bool_text(bool b) {
 
 // ---- Signature ----
 
-// One item: its byte length in decimal, ":", its bytes.
 void item(std::string& out, std::initializer_list<std::string_view> parts) {
-  size_t n = 0;
-  for (std::string_view p : parts) n += p.size();
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-  out.push_back(':');
-  for (std::string_view p : parts) out.append(p);
+  signature_item(out, parts);
 }
 
 // Items 1 to 3 and 7 to 10; the catalog's items stand for themselves.
@@ -94,12 +87,6 @@ IndexSignature signature_of(const IndexInput& in, const std::vector<docstore::Ch
 
 // ---- Ids and texts ----
 
-void append_segment(std::string& out, std::string_view segment) {
-  out.reserve(out.size() + 1 + 2 * segment.size());
-  out.push_back('/');
-  for (char c : segment) brem::hex::append_byte(out, static_cast<uint8_t>(c));
-}
-
 constexpr std::string_view kSource = "Database";
 
 brem_ui::SearchResult result_for(const std::string& id, std::string_view action, std::string title,
@@ -113,10 +100,7 @@ brem_ui::SearchResult result_for(const std::string& id, std::string_view action,
 
 std::optional<ActionSpec> operation(std::string_view id, std::string_view label, uint8_t kind,
                                     CobbleOperation op) {
-  auto spec = ActionSpec::operation(std::string(id), std::string(label), kind,
-                                    std::string(kOperationAddress), op.to_json_value());
-  if (!spec) return std::nullopt;  // left off the resource
-  return std::move(*spec);
+  return operation_spec(id, label, kind, std::move(op));
 }
 
 std::optional<ActionSpec> document_action(std::string_view id, std::string_view label,
@@ -265,9 +249,24 @@ std::shared_ptr<const IndexBlock> saved_queries_block(const IndexInput& in) {
 
 }  // namespace
 
+void append_path_segment(std::string& out, std::string_view segment) {
+  out.reserve(out.size() + 1 + 2 * segment.size());
+  out.push_back('/');
+  for (char c : segment) brem::hex::append_byte(out, static_cast<uint8_t>(c));
+}
+
+std::optional<brem_actions::ActionSpec> operation_spec(std::string_view id, std::string_view label,
+                                                       uint8_t kind, CobbleOperation op) {
+  auto spec =
+      brem_actions::ActionSpec::operation(std::string(id), std::string(label), kind,
+                                          std::string(kOperationAddress), op.to_json_value());
+  if (!spec) return std::nullopt;  // left off the resource
+  return std::move(*spec);
+}
+
 std::string path_id(std::string_view prefix, const std::vector<std::string_view>& segments) {
   std::string out(prefix);
-  for (std::string_view s : segments) append_segment(out, s);
+  for (std::string_view s : segments) append_path_segment(out, s);
   return out;
 }
 

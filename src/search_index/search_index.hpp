@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/cobble_operation.hpp"
 #include "docstore/document.hpp"
 #include "records/records.hpp"
 #include "search_index/search_registry.hpp"
@@ -84,6 +85,13 @@ std::optional<std::string> publish_search_index(SearchRegistry& registry,
                                                 brem_ui::SearchCatalog catalog,
                                                 IndexSignature signature, ResourceMap resources,
                                                 const IndexBlock* same_texts = nullptr);
+
+// Appends "/" and `segment`'s UTF-8 bytes as two lower-case hex digits each.
+void append_path_segment(std::string& out, std::string_view segment);
+// An operation action on "cobble.operation"; none when its payload cannot be
+// encoded (the action is then left off its resource).
+std::optional<brem_actions::ActionSpec> operation_spec(std::string_view id, std::string_view label,
+                                                       uint8_t kind, CobbleOperation op);
 
 // "prefix/hex(segment)/hex(segment)…", each segment's UTF-8 bytes as two
 // lower-case hex digits each.

@@ -51,10 +51,7 @@ size_t ResourceMap::size() const {
   return n;
 }
 
-namespace {
-
-// One item: its byte length in decimal, ":", its bytes.
-void item(std::string& out, std::initializer_list<std::string_view> parts) {
+void signature_item(std::string& out, std::initializer_list<std::string_view> parts) {
   size_t n = 0;
   for (std::string_view p : parts) n += p.size();
   char digits[24];
@@ -63,8 +60,6 @@ void item(std::string& out, std::initializer_list<std::string_view> parts) {
   out.push_back(':');
   for (std::string_view p : parts) out.append(p);
 }
-
-}  // namespace
 
 std::string catalog_items(const Catalog& catalog) {
   std::string out;
@@ -78,10 +73,11 @@ std::string catalog_items(const Catalog& catalog) {
   }
   out.reserve(n);
   for (const SchemaInfo& s : catalog) {
-    item(out, {s.name});
+    signature_item(out, {s.name});
     for (const TableInfo& t : s.tables) {
-      item(out, {"relation:", t.name, ":", to_string(t.kind)});
-      for (const ColumnInfo& c : t.columns) item(out, {"column:", c.name, ":", c.data_type});
+      signature_item(out, {"relation:", t.name, ":", to_string(t.kind)});
+      for (const ColumnInfo& c : t.columns)
+        signature_item(out, {"column:", c.name, ":", c.data_type});
     }
   }
   return out;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -49,6 +50,8 @@ struct IndexSignature {
 
 // The signature's items of a catalog: every schema, relation and column.
 std::string catalog_items(const Catalog& catalog);
+// Appends one item of the signature: its byte length in decimal, ":", its bytes.
+void signature_item(std::string& out, std::initializer_list<std::string_view> parts);
 
 // A resource as the index keeps it, without its id (the key it is kept
 // under). Resources may share one list of actions.
