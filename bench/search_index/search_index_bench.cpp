@@ -25,8 +25,8 @@
 //    catalog's block and items reused), the rebuild after a catalog change
 //    (everything built and indexed), the palette's search alone (the 50
 //    hits it asks of each provider, and the provider's own first page of
-//    256), and publishing all entries as one new list, as a catalog that
-//    reuses nothing would.
+//    256; PaletteQueryAt/N/k: query k alone at N tables), and publishing
+//    all entries as one new list, as a catalog that reuses nothing would.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
