@@ -48,12 +48,14 @@ void item(std::string& out, std::initializer_list<std::string_view> parts) {
   signature_item(out, parts);
 }
 
-// Items 1 to 3 and 7 to 10; the catalog's items stand for themselves.
-IndexSignature signature_of(const IndexInput& in, const std::vector<docstore::ChangeHash>& heads,
-                            uint64_t catalog_revision) {
+// Items 1 to 3 and 7 to 10, written from the Session itself, so that a
+// frame that changes nothing copies nothing; the catalog's items stand for
+// themselves.
+IndexSignature signature_of(const Session& session, const std::vector<SavedQuery>& saved,
+                            const std::vector<docstore::ChangeHash>& heads, bool document_backed) {
   IndexSignature sig;
-  sig.catalog_revision = catalog_revision;
-  sig.catalog = in.catalog;
+  sig.catalog_revision = session.catalog_revision;
+  sig.catalog = session.catalog;
   {
     std::string list = "heads:[";
     for (size_t i = 0; i < heads.size(); ++i) {
@@ -63,25 +65,24 @@ IndexSignature signature_of(const IndexInput& in, const std::vector<docstore::Ch
     list += "]";
     item(sig.head, {list});
   }
-  const ConnectionConfig* active = in.active_connection();
+  const ConnectionConfig* active = session.active_connection();
   const std::string active_text = active ? "Some(" + active->id.to_string() + ")" : "None";
-  item(sig.head, {"active:", active_text, ":connected:", bool_text(in.connected)});
-  for (const ConnectionConfig& c : in.connections) {
+  item(sig.head, {"active:", active_text, ":connected:", bool_text(session.connected)});
+  for (const ConnectionConfig& c : session.connections) {
     const std::string id = c.id.to_string();
     item(sig.head, {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
   }
 
-  for (const SavedQuery& q : in.saved)
-    item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
-  if (in.result) {
-    item(sig.tail,
-         {"query-result:", std::to_string(in.result->generation), ":", in.result->summary});
+  for (const SavedQuery& q : saved) item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
+  if (session.result) {
+    item(sig.tail, {"query-result:", std::to_string(session.result_generation), ":",
+                    summary(*session.result)});
   }
-  for (const HistoryEntry& h : in.history) {
+  for (const HistoryEntry& h : session.history) {
     item(sig.tail, {"history:", h.connection_id.to_string(), ":", std::to_string(h.generation), ":",
                     h.summary});
   }
-  item(sig.tail, {"connection-mutations:", bool_text(in.document_backed)});
+  item(sig.tail, {"connection-mutations:", bool_text(document_backed)});
   return sig;
 }
 
@@ -274,8 +275,13 @@ const ConnectionConfig* IndexInput::active_connection() const {
   return active < connections.size() ? &connections[active] : nullptr;
 }
 
-IndexInput index_input(const Session& session, const docstore::Document& document,
-                       bool document_backed) {
+IndexSignature index_signature_of(const Session& session, const std::vector<SavedQuery>& saved,
+                                  const docstore::Document& document, bool document_backed) {
+  return signature_of(session, saved, document.get_heads(), document_backed);
+}
+
+IndexInput index_input(const Session& session, std::vector<SavedQuery> saved,
+                       IndexSignature signature, bool document_backed) {
   IndexInput in;
   in.connections = session.connections;
   in.active = session.active;
@@ -285,10 +291,17 @@ IndexInput index_input(const Session& session, const docstore::Document& documen
     in.result = IndexInput::Result{session.result_generation, summary(*session.result),
                                    session.result->returns_rows};
   in.history = session.history;
-  in.saved = read_saved_queries(document);
+  in.saved = std::move(saved);
   in.document_backed = document_backed;
-  in.signature = signature_of(in, document.get_heads(), session.catalog_revision);
+  in.signature = std::move(signature);
   return in;
+}
+
+IndexInput index_input(const Session& session, const docstore::Document& document,
+                       bool document_backed) {
+  std::vector<SavedQuery> saved = read_saved_queries(document);
+  IndexSignature signature = index_signature_of(session, saved, document, document_backed);
+  return index_input(session, std::move(saved), std::move(signature), document_backed);
 }
 
 std::string index_signature(const Session& session, const docstore::Document& document,

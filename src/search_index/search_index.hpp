@@ -46,6 +46,12 @@ struct IndexInput {
   const ConnectionConfig* active_connection() const;
 };
 
+// The signature of this state, written from the Session without copying it.
+IndexSignature index_signature_of(const Session& session, const std::vector<SavedQuery>& saved,
+                                  const docstore::Document& document, bool document_backed);
+// The input of this state, with its signature.
+IndexInput index_input(const Session& session, std::vector<SavedQuery> saved,
+                       IndexSignature signature, bool document_backed);
 IndexInput index_input(const Session& session, const docstore::Document& document,
                        bool document_backed);
 

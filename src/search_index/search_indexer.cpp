@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "doc/shared_doc.hpp"
+
 namespace cobble {
 
 SearchIndexer::SearchIndexer(std::shared_ptr<SearchRegistry> registry)
@@ -30,8 +32,9 @@ std::optional<std::string> SearchIndexer::refresh(const Session& session,
   // the signature before it.
   if (failure) asked_.reset();
 
-  IndexInput in = index_input(session, document, document_backed);
-  const IndexSignature& sig = in.signature;
+  // Only a signature that changed has the Session's parts copied.
+  std::vector<SavedQuery> saved = read_saved_queries(document);
+  IndexSignature sig = index_signature_of(session, saved, document, document_backed);
   if (asked_ && asked_->catalog_revision == sig.catalog_revision && asked_->head == sig.head &&
       asked_->tail == sig.tail)
     return failure;
@@ -39,6 +42,7 @@ std::optional<std::string> SearchIndexer::refresh(const Session& session,
   asked_->head = sig.head;
   asked_->tail = sig.tail;
   asked_->catalog_revision = sig.catalog_revision;
+  IndexInput in = index_input(session, std::move(saved), std::move(sig), document_backed);
   {
     std::lock_guard lock(mu_);
     if (pending_) dropped_.push_back(std::move(*pending_));
