@@ -44,10 +44,6 @@ std::string_view bool_text(bool b) {
 
 // ---- Signature ----
 
-void item(std::string& out, std::initializer_list<std::string_view> parts) {
-  signature_item(out, parts);
-}
-
 // Items 1 to 3 and 7 to 10, written from the Session itself, so that a
 // frame that changes nothing copies nothing; the catalog's items stand for
 // themselves.
@@ -63,26 +59,28 @@ IndexSignature signature_of(const Session& session, const std::vector<SavedQuery
       list += heads[i].to_string();
     }
     list += "]";
-    item(sig.head, {list});
+    signature_item(sig.head, {list});
   }
   const ConnectionConfig* active = session.active_connection();
   const std::string active_text = active ? "Some(" + active->id.to_string() + ")" : "None";
-  item(sig.head, {"active:", active_text, ":connected:", bool_text(session.connected)});
+  signature_item(sig.head, {"active:", active_text, ":connected:", bool_text(session.connected)});
   for (const ConnectionConfig& c : session.connections) {
     const std::string id = c.id.to_string();
-    item(sig.head, {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
+    signature_item(sig.head,
+                   {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
   }
 
-  for (const SavedQuery& q : saved) item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
+  for (const SavedQuery& q : saved)
+    signature_item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
   if (session.result) {
-    item(sig.tail, {"query-result:", std::to_string(session.result_generation), ":",
-                    summary(*session.result)});
+    signature_item(sig.tail, {"query-result:", std::to_string(session.result_generation), ":",
+                              summary(*session.result)});
   }
   for (const HistoryEntry& h : session.history) {
-    item(sig.tail, {"history:", h.connection_id.to_string(), ":", std::to_string(h.generation), ":",
-                    h.summary});
+    signature_item(sig.tail, {"history:", h.connection_id.to_string(), ":",
+                              std::to_string(h.generation), ":", h.summary});
   }
-  item(sig.tail, {"connection-mutations:", bool_text(document_backed)});
+  signature_item(sig.tail, {"connection-mutations:", bool_text(document_backed)});
   return sig;
 }
 
@@ -98,11 +96,6 @@ brem_ui::SearchResult result_for(const std::string& id, std::string_view action,
 }
 
 // ---- Entries ----
-
-std::optional<ActionSpec> operation(std::string_view id, std::string_view label, uint8_t kind,
-                                    CobbleOperation op) {
-  return operation_spec(id, label, kind, std::move(op));
-}
 
 std::optional<ActionSpec> document_action(std::string_view id, std::string_view label,
                                           const DbAction& action) {
@@ -143,7 +136,7 @@ std::shared_ptr<const IndexBlock> connections_block(const IndexInput& in) {
     const std::string uuid = c.id.to_string();
     const std::string id = "connection:" + uuid;
     ActionResource r(id, "database.connection", c.name);
-    if (auto connect = operation("connect", "Connect", 1, CobbleOperation::Connect{uuid})) {
+    if (auto connect = operation_spec("connect", "Connect", 1, CobbleOperation::Connect{uuid})) {
       connect->prominence = 0;
       r.push(std::move(*connect));
     }
@@ -192,21 +185,22 @@ std::shared_ptr<const IndexBlock> session_block(const IndexInput& in, const std:
     const std::string& m = in.result->summary;
     const std::string id = path_id("query-result", {uuid, gen});
     ActionResource r(id, "database.query-result", m);
-    push(r, operation("show", "Show query result", 2, CobbleOperation::ShowResult{uuid, g}));
+    push(r, operation_spec("show", "Show query result", 2, CobbleOperation::ShowResult{uuid, g}));
     if (in.result->returns_rows)
-      push(r, operation("export_csv", "Export CSV", 1, CobbleOperation::ExportCsv{uuid, g}));
+      push(r, operation_spec("export_csv", "Export CSV", 1, CobbleOperation::ExportCsv{uuid, g}));
     add(*block, std::move(r), "query result " + m,
         result_for(id, "show", "Current query result", m));
   }
   {
     const std::string id = path_id("transaction", {uuid});
     ActionResource r(id, "database.transaction", "Transaction");
-    push(r, operation("begin", "Begin transaction", 1, CobbleOperation::RunQuery{uuid, "BEGIN"}));
-    if (auto commit =
-            operation("commit", "Commit transaction", 1, CobbleOperation::RunQuery{uuid, "COMMIT"}))
+    push(r,
+         operation_spec("begin", "Begin transaction", 1, CobbleOperation::RunQuery{uuid, "BEGIN"}));
+    if (auto commit = operation_spec("commit", "Commit transaction", 1,
+                                     CobbleOperation::RunQuery{uuid, "COMMIT"}))
       r.push(std::move(commit->destructive()));
-    if (auto rollback = operation("rollback", "Roll back transaction", 1,
-                                  CobbleOperation::RunQuery{uuid, "ROLLBACK"}))
+    if (auto rollback = operation_spec("rollback", "Roll back transaction", 1,
+                                       CobbleOperation::RunQuery{uuid, "ROLLBACK"}))
       r.push(std::move(rollback->destructive()));
     add(*block, std::move(r), "transaction begin commit rollback",
         result_for(id, "begin", "Transaction", "Active database"));
@@ -222,8 +216,8 @@ std::shared_ptr<const IndexBlock> session_block(const IndexInput& in, const std:
     const std::string id = path_id("query-history-entry", {uuid, n});
     std::string label = concat({"Query ", n, " \xC2\xB7 ", h.summary});
     ActionResource r(id, "database.query-history-entry", label);
-    if (auto run = operation("run", "Run historical query", 1,
-                             CobbleOperation::RunHistory{uuid, h.generation}))
+    if (auto run = operation_spec("run", "Run historical query", 1,
+                                  CobbleOperation::RunHistory{uuid, h.generation}))
       r.push(std::move(run->destructive()));
     add(*block, std::move(r), concat({"query ", n, " ", h.summary}),
         result_for(id, "run", label, "Local only \xE2\x80\x94 never shared with collaborators"));
@@ -238,8 +232,8 @@ std::shared_ptr<const IndexBlock> saved_queries_block(const IndexInput& in) {
   for (const SavedQuery& q : in.saved) {
     const std::string id = "saved-query:" + q.id.to_string();
     ActionResource r(id, "database.saved-query", q.name);
-    if (auto run =
-            operation("run", "Run saved query", 1, CobbleOperation::RunQuery{connection_id, q.sql}))
+    if (auto run = operation_spec("run", "Run saved query", 1,
+                                  CobbleOperation::RunQuery{connection_id, q.sql}))
       r.push(std::move(run->destructive()));
     if (auto remove = document_action("remove", "Remove saved query", DbAction::remove_query(q.id)))
       r.push(std::move(remove->destructive()));
