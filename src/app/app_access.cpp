@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/cobble_app.hpp"
+#include "app/status_line.hpp"
 #include "session/result_summary.hpp"
 
 namespace cobble {
@@ -267,6 +268,10 @@ AccessNode CobbleApp::workspace_node() const {
 
   // The status line is painted in the band above the result.
   AccessNode status = group(Role::Status, status_line(), "db.status");
+  // The line says only "error"; the message itself, which the header may
+  // have had to cut, is read here whole.
+  if (session.status.kind == SessionStatus::Error)
+    status.description = results_status_text(session);
   status.live = brem_ui::Live::Polite;
   status.bounds = on_query_tab(results_header_rect);
   panel.children.push_back(std::move(status));

@@ -295,6 +295,10 @@ class CobbleApp final : public brem_ui::Widget {
   brem_ui::Rect navigator_toggle_rect, confirm_run_rect, confirm_cancel_rect, run_button_rect,
       snippets_button_rect, new_connection_rect;
   std::optional<uint64_t> query_grid_fitted, data_grid_fitted;
+  // The results header's status as this frame paints it, wrapped to the
+  // header's width, and the height its lines after the first add to the header.
+  std::vector<std::string> results_status_lines;
+  double results_status_extra = 0;
 
   // --- layout bookkeeping ---
 
@@ -337,6 +341,9 @@ class CobbleApp final : public brem_ui::Widget {
 
   // Pointer position and the hover states that follow it.
   void track_pointer(const brem_ui::PointerMoved& moved, const brem_ui::EventCtx& ctx);
+  // Whether the sliding navigator or its shade is painted over `p`, so that
+  // nothing of the content below takes the pointer there.
+  bool navigator_covers(brem_ui::Point p) const;
   // Whether a press at `p` reaches the divider: nothing painted over it there.
   bool divider_under(brem_ui::Point p) const;
   // Drags and presses on the divider; answers whether the event was its.
@@ -354,6 +361,9 @@ class CobbleApp final : public brem_ui::Widget {
   // --- painting, in frame order (app_paint.cpp, app_paint_navigator.cpp) ---
 
   void fit_grids(const brem_ui::TextRenderer& text);
+  // Wraps the results header's status; a change of its height lays the
+  // window out again before anything is painted.
+  void fit_results_status(const brem_ui::TextRenderer& text);
   void draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& transform,
                     const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
   void draw_data_tab(brem_ui::Scene& scene, const brem_ui::Affine& transform,

@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_fixture.hpp"
 #include "brem_ui/automation/script.hpp"
 #include "brem_ui/core/access_json.hpp"
 #include "session/result_summary.hpp"
+#include "support/app_fixture.hpp"
 
 namespace brem_ui {
 // Rectangles as test failures print them.

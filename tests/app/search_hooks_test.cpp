@@ -2,8 +2,8 @@
 // refresh at the end of each synchronisation.
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
 #include "search_index/search_index.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {

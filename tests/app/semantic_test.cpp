@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_fixture.hpp"
 #include "brem_ui/automation/script.hpp"
 #include "doc/editor_text.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {

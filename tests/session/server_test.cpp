@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "../engine_pg/pg_server.hpp"
 #include "session/session.hpp"
-#include "session_fixture.hpp"
+#include "support/pg_server.hpp"
 #include "support/server_env.hpp"
+#include "support/session_fixture.hpp"
 
 namespace cobble {
 namespace {
