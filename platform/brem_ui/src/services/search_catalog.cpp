@@ -379,6 +379,9 @@ namespace {
 // Entries are summed up by runs of this many, so that a query passes over a
 // whole run that cannot hold a match, or a better hit than those it has.
 constexpr size_t kGroup = 32;
+// Groups are summed up again by runs of this many, so that a query weighs a
+// large catalog's runs first and only then the groups of the runs it needs.
+constexpr size_t kRun = 32;
 
 struct Group {
   Marks any;                                                 // every mark of its entries
@@ -388,6 +391,16 @@ struct Group {
   // of one of its texts starts with such a letter (255 at most).
   std::array<uint8_t, 64> earliest_start;
   Group() { earliest_start.fill(255); }
+  // Adds what `g` holds.
+  void take(const Group& g) {
+    any.letters |= g.any.letters;
+    any.starts |= g.any.starts;
+    any.pairs |= g.any.pairs;
+    firsts |= g.firsts;
+    shortest = std::min(shortest, g.shortest);
+    for (size_t i = 0; i < earliest_start.size(); ++i)
+      earliest_start[i] = std::min(earliest_start[i], g.earliest_start[i]);
+  }
 };
 
 // The place of a letter's bit among the 64.
@@ -411,6 +424,7 @@ struct IndexedBlock {
   std::vector<Marks> marks;  // per entry
   std::vector<Span> spans;   // per entry
   std::vector<Group> groups;
+  std::vector<Group> runs;            // each of kRun groups, summed up again
   std::string narrow;                 // ASCII
   std::vector<uint64_t> narrow_bits;  // word starts, a bit per letter of `narrow`
   std::u32string wide;
@@ -512,6 +526,11 @@ struct IndexedBlock {
   // The search text of entry `p` as handed in (for a list block), else none.
   const std::string* list_text(size_t p) const { return list ? &(*list)[p].search_text : nullptr; }
   void finish() {
+    runs.clear();
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (g % kRun == 0) runs.emplace_back();
+      runs.back().take(groups[g]);
+    }
     // Bits are read a word at a time, one past the last letter included.
     narrow_bits.resize((narrow.size() >> 6) + 1, 0);
     wide_bits.resize((wide.size() >> 6) + 1, 0);
@@ -720,6 +739,7 @@ brem::Expected<void, SearchCatalogError> SearchCatalog::publish_runs(
         b.marks = same->marks;
         b.spans = same->spans;
         b.groups = same->groups;
+        b.runs = same->runs;
         b.narrow = same->narrow;
         b.narrow_bits = same->narrow_bits;
         b.wide = same->wide;
@@ -965,21 +985,24 @@ Ranking rank(const Content& content, const std::vector<std::u32string>& terms, s
       base += block->size();
     }
   } else {
-    // The groups that could hold the best hits first, so that the kept hits
-    // soon pass every other group's bound.
+    // The runs that could hold the best hits first, so that the kept hits
+    // soon pass every other run's bound.
     struct Candidate {
       double bound;
       size_t base;
       const IndexedBlock* block;
-      size_t group;
+      size_t run;
     };
     std::vector<Candidate> candidates;
+    size_t runs = 0;
+    for (const auto& block : content.blocks) runs += block->runs.size();
+    candidates.reserve(runs);
     size_t base = 0;
     for (const auto& block : content.blocks) {
-      for (size_t g = 0; g < block->groups.size(); ++g) {
-        const Group& group = block->groups[g];
-        if ((group.any.letters & needed) == needed)
-          candidates.push_back({group_bound(group), base, block.get(), g});
+      for (size_t r = 0; r < block->runs.size(); ++r) {
+        const Group& run = block->runs[r];
+        if ((run.any.letters & needed) == needed)
+          candidates.push_back({group_bound(run), base, block.get(), r});
       }
       base += block->size();
     }
@@ -1004,7 +1027,13 @@ Ranking rank(const Content& content, const std::vector<std::u32string>& terms, s
       for (uint32_t i = starts[k]; i < starts[k + 1]; ++i) {
         const Candidate& c = candidates[sorted[i]];
         if (full() && c.bound + 1e-6 < best.front().score) continue;
-        scan_group(*c.block, c.group, c.base);
+        const size_t end = std::min(c.block->groups.size(), (c.run + 1) * kRun);
+        for (size_t g = c.run * kRun; g < end; ++g) {
+          const Group& group = c.block->groups[g];
+          if ((group.any.letters & needed) != needed) continue;
+          if (full() && group_bound(group) + 1e-6 < best.front().score) continue;
+          scan_group(*c.block, g, c.base);
+        }
       }
     }
   }
