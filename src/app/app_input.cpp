@@ -50,6 +50,9 @@ int64_t wheel_rows(double lines) {
 bool CobbleApp::handle_shortcut(const brem_ui::KeyEvent& key, const brem_ui::Modifiers& modifiers) {
   if (!modifiers.command() || !key.pressed()) return false;
   if (key.key.is(NamedKey::Enter)) {
+    // A held key repeats; only a fresh press runs, parks or confirms, so the
+    // press that opened the dialog can never go on to confirm it.
+    if (key.repeat) return true;
     // A parked statement is released as it was typed, without a second test.
     if (pending_confirmation) {
       run_pending_confirmation();

@@ -70,6 +70,10 @@ struct LayoutSnapshot {
 
 inline constexpr double kNavigatorBreakpoint = 820;
 
+// The confirmation's buttons, to assistive technology and automation.
+inline constexpr std::string_view kConfirmRunId = "db.confirmation.run";
+inline constexpr std::string_view kConfirmCancelId = "db.confirmation.cancel";
+
 // What the toolkit records as the resource a dispatched DbAction concerns.
 inline constexpr std::string_view kDatabaseResourceType = "dev.cobble.database";
 inline constexpr std::string_view kDatabaseResourceLabel = "Database";
@@ -292,8 +296,8 @@ class CobbleApp final : public brem_ui::Widget {
   std::vector<TabHit> tab_hits;
   std::vector<RowHit> connection_row_hits;
   std::vector<RowHit> remove_button_hits;
-  brem_ui::Rect navigator_toggle_rect, confirm_run_rect, confirm_cancel_rect, run_button_rect,
-      snippets_button_rect, new_connection_rect;
+  brem_ui::Rect navigator_toggle_rect, confirm_card_rect, confirm_run_rect, confirm_cancel_rect,
+      run_button_rect, snippets_button_rect, new_connection_rect;
   std::optional<uint64_t> query_grid_fitted, data_grid_fitted;
   // The results header's status as this frame paints it, wrapped to the
   // header's width, and the height its lines after the first add to the header.
@@ -323,6 +327,8 @@ class CobbleApp final : public brem_ui::Widget {
   std::vector<brem_ui::AccessNode> connection_nodes(const brem_ui::Rect& visible) const;
   std::vector<brem_ui::AccessNode> tab_nodes() const;
   brem_ui::AccessNode workspace_node() const;
+  // The pending confirmation: an alert that has the focus in the tree.
+  brem_ui::AccessNode confirmation_node() const;
 
   // --- the connection form's share of the hooks (app_form.cpp) ---
 

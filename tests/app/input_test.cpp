@@ -97,6 +97,49 @@ TEST_F(Input, ControlEnterRunsTheParkedStatementElseTheEditorThroughTheGate) {
   EXPECT_FALSE(a.pending_confirmation);
 }
 
+TEST_F(Input, AHeldControlEnterOpensTheDialogAndItsRepeatsNeverConfirmIt) {
+  CobbleApp& a = open();
+  using brem_ui::ElementState;
+  using brem_ui::Key;
+  using brem_ui::KeyEvent;
+  auto enter = [&](ElementState state, bool repeat) {
+    return d->send(KeyEvent{Key::named(NamedKey::Enter), state, repeat}, kControl);
+  };
+  write_sql("DELETE FROM playlist_track");
+  const uint64_t before = a.session.result_generation;
+  // Held down: the first press parks, the auto-repeat that follows is the
+  // shortcut's, and it neither confirms nor reaches the editor.
+  EXPECT_TRUE(enter(ElementState::Pressed, false));
+  ASSERT_EQ(a.pending_confirmation, "DELETE FROM playlist_track");
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(enter(ElementState::Pressed, true));
+    ASSERT_EQ(a.session.worker.pending(), 0u) << "repeat " << i << " confirmed the dialog";
+    ASSERT_TRUE(a.pending_confirmation) << "repeat " << i;
+    d->frame();
+  }
+  enter(ElementState::Released, false);
+  EXPECT_EQ(a.pending_confirmation, "DELETE FROM playlist_track");
+  EXPECT_EQ(a.editor.code.text(), "DELETE FROM playlist_track");
+
+  // A repeat runs nothing and parks nothing without a dialog either.
+  a.pending_confirmation.reset();
+  write_sql("SELECT 1");
+  EXPECT_TRUE(enter(ElementState::Pressed, true));
+  d->settle();
+  EXPECT_EQ(a.session.result_generation, before);
+  write_sql("DELETE FROM playlist_track WHERE 1 = 0");
+  EXPECT_TRUE(enter(ElementState::Pressed, true));
+  EXPECT_FALSE(a.pending_confirmation);
+
+  // Only a new press confirms.
+  EXPECT_TRUE(enter(ElementState::Pressed, false));
+  ASSERT_EQ(a.pending_confirmation, "DELETE FROM playlist_track WHERE 1 = 0");
+  EXPECT_TRUE(enter(ElementState::Pressed, false));
+  EXPECT_FALSE(a.pending_confirmation);
+  EXPECT_EQ(a.session.worker.pending(), 1u);
+  d->settle();
+}
+
 TEST_F(Input, ControlNOpensTheFormButControlShiftNAndPlainNDoNot) {
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +209,10 @@ int run(LaunchRecord record, std::vector<std::string> argv) {
 }
 
 void run_or_exit(LaunchRecord record, int argc, char** argv) {
+  // Past a file-size limit the kernel would end the process at the write;
+  // ignored, the write fails with EFBIG and the caller reports it (an export
+  // that failed, a save that failed) like any other write error.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   int code = run(std::move(record), std::move(args));
   std::fflush(stdout);
