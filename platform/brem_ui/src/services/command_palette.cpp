@@ -607,11 +607,8 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
   const Colors& c = theme.colors;
   TextRenderer& text = runtime.text();
   Size win = runtime.window_size();
-  detail::shade(scene, t, win, theme);
-
-  double w = std::min(kMaxWidth, std::max(280.0, win.width - 32));
-  double x0 = std::round((win.width - w) / 2);
-  double y0 = std::round(std::max(16.0, win.height * 0.12));
+  const detail::CardPlace place = detail::card_place(win, kMaxWidth, 280, win.height * 0.12);
+  double w = place.width, x0 = place.x0, y0 = place.y0;
   double inner = w - 40;
   size_t rows = visible_rows(runtime);
 
@@ -643,8 +640,8 @@ void CommandPalette::draw_overlay(Runtime& runtime, Scene& scene, const Affine& 
     case Mode::Closed:
       break;
   }
-  card_ = Rect{x0, y0, x0 + w, y0 + kHeader + body + kFooter};
-  chrome::shell::floating_card(scene, t, card_, theme, 12);
+  card_ = place.rect(kHeader + body + kFooter);
+  detail::modal_card(scene, t, win, theme, card_);
 
   // Header: the field, or what the body is about.
   Rect head{x0, y0, x0 + w, y0 + kHeader};

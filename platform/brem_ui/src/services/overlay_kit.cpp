@@ -86,6 +86,19 @@ void shade(Scene& scene, const Affine& t, Size window, const Theme& theme) {
   scene.fill(FillRule::NonZero, t, c, Rect{0, 0, window.width, window.height});
 }
 
+CardPlace card_place(Size window, double max_width, double min_width, double top) {
+  CardPlace p;
+  p.width = std::min(max_width, std::max(min_width, window.width - 32));
+  p.x0 = std::round((window.width - p.width) / 2);
+  p.y0 = std::round(std::max(16.0, top));
+  return p;
+}
+
+void modal_card(Scene& scene, const Affine& t, Size window, const Theme& theme, const Rect& r) {
+  shade(scene, t, window, theme);
+  chrome::shell::floating_card(scene, t, r, theme, 12);
+}
+
 void text_at(Scene& scene, TextRenderer& text, const Affine& t, std::string_view s, Color color,
              Point p, double size, std::optional<double> max_width) {
   text.draw_text(scene, s, color, t.pre_translate(p.x, p.y), size, max_width);

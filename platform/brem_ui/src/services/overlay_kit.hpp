@@ -1,6 +1,6 @@
 // What the toolkit's own overlays (the command palette, the save prompt)
-// share: a one-line text field's editing, and the painting of their shade,
-// cards, buttons and wrapped texts.
+// share: a one-line text field's editing, the place of their card, and the
+// painting of their shade, cards, buttons and wrapped texts.
 #pragma once
 
 #include <optional>
@@ -34,6 +34,19 @@ Rect snap(const Rect& r);
 
 // The shade over the window behind a modal overlay.
 void shade(Scene& scene, const Affine& transform, Size window, const Theme& theme);
+
+// Where a modal card stands: centred across the window, `max_width` wide at
+// most and 16 px inside its edges, yet never narrower than `min_width`; its
+// top at `top`, in whole pixels, at least 16 px down.
+struct CardPlace {
+  double x0 = 0, y0 = 0, width = 0;
+  Rect rect(double height) const { return {x0, y0, x0 + width, y0 + height}; }
+};
+CardPlace card_place(Size window, double max_width, double min_width, double top);
+
+// The shade over the window, then the floating card at `rect` on it.
+void modal_card(Scene& scene, const Affine& transform, Size window, const Theme& theme,
+                const Rect& rect);
 
 enum class ButtonLook : uint8_t { Secondary, Primary, Danger };
 void button(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,

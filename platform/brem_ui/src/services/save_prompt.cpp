@@ -152,13 +152,11 @@ void SavePrompt::draw_overlay(Runtime& runtime, Scene& scene, const Affine& t) {
   const Colors& c = theme.colors;
   TextRenderer& text = runtime.text();
   Size win = runtime.window_size();
-  detail::shade(scene, t, win, theme);
-
-  double w = std::min(kCardWidth, std::max(240.0, win.width - 32));
-  double x0 = std::round((win.width - w) / 2);
-  double y0 = std::round(std::max(16.0, (win.height - kCardHeight) / 2.6));
-  card_ = Rect{x0, y0, x0 + w, y0 + kCardHeight};
-  chrome::shell::floating_card(scene, t, card_, theme, 12);
+  const detail::CardPlace place =
+      detail::card_place(win, kCardWidth, 240, (win.height - kCardHeight) / 2.6);
+  const double w = place.width, x0 = place.x0, y0 = place.y0;
+  card_ = place.rect(kCardHeight);
+  detail::modal_card(scene, t, win, theme, card_);
 
   const PickRequest& r = active_->request;
   double inner = w - 48;
