@@ -194,13 +194,14 @@ class Loader {
   }
 
   // Reads an object at `depth`; on success its id is in `last_id_`.
-  bool object(nlohmann::json& j, uint32_t depth, bool is_root) {
+  bool object(nlohmann::json& j, uint32_t depth, bool is_root, uint64_t parent = Node::kNoParent) {
     if (!j.is_array() || j.size() != 3 || !j[0].is_string() || !j[1].is_number_unsigned())
       return fail("malformed object");
     const std::string& tag = j[0].get_ref<const std::string&>();
     uint64_t id = j[1].get<uint64_t>();
     Node n;
     n.depth = depth;
+    n.parent = parent;
     if (tag == "map")
       n.type = ObjType::Map;
     else if (tag == "list")
@@ -224,7 +225,7 @@ class Loader {
           const std::string& key = e[0].get_ref<const std::string&>();
           if (!keys.insert(key).second) return fail("key \"" + key + "\" is used twice in a map");
           Slot s;
-          if (!slot(e[1], depth, s)) return false;
+          if (!slot(e[1], id, depth, s)) return false;
           n.entries.emplace_back(key, std::move(s));
         }
         break;
@@ -233,7 +234,7 @@ class Loader {
         if (!body.is_array()) return fail("malformed list");
         for (auto& e : body) {
           Slot s;
-          if (!slot(e, depth, s)) return false;
+          if (!slot(e, id, depth, s)) return false;
           n.items.push_back(std::move(s));
         }
         break;
@@ -250,14 +251,14 @@ class Loader {
     return true;
   }
 
-  // Reads the value held by an object at `parent_depth`.
-  bool slot(nlohmann::json& j, uint32_t parent_depth, Slot& out) {
+  // Reads the value held by object `parent` at `parent_depth`.
+  bool slot(nlohmann::json& j, uint64_t parent, uint32_t parent_depth, Slot& out) {
     if (!j.is_array() || j.empty() || !j[0].is_string()) return fail("malformed value");
     const std::string& tag = j[0].get_ref<const std::string&>();
     if (tag == "map" || tag == "list" || tag == "text") {
       if (parent_depth >= kMaxDepth)
         return fail("objects nest deeper than " + std::to_string(kMaxDepth) + " levels");
-      if (!object(j, parent_depth + 1, false)) return false;
+      if (!object(j, parent_depth + 1, false, parent)) return false;
       out = ObjId{last_id_};
       return true;
     }

@@ -118,6 +118,11 @@ class Document {
   std::vector<ChangeHash> get_heads() const;
   // Counts every successful write; a cheap "did anything change" test.
   uint64_t revision() const;
+  // The revision of the latest write to `obj` or to any object below it; 0
+  // when there was none since the document was made or loaded, or when `obj`
+  // names no live object. With the stamp's document it tells a reader of one
+  // part of the document whether that part changed.
+  uint64_t revision_of(const ObjId& obj) const;
   Stamp stamp() const;
   // The splices written to a text object after `since`, oldest first (empty
   // when it did not change); nullopt when they are not all known: `since`
