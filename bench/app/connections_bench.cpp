@@ -87,19 +87,12 @@ void BM_ConnectionsHoverFrameAccessible(benchmark::State& state) {
 void BM_ConnectionsStartToFirstFrame(benchmark::State& state) {
   const std::filesystem::path document = document_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    int fd = -1;
-    const auto t0 = Clock::now();
-    const pid_t pid = spawn_cobble("--first-frame-child", &fd, {}, document, {"--empty"});
-    char byte = 0;
-    const ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
-    const auto t1 = Clock::now();
-    if (fd >= 0) close(fd);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    if (n != 1) {
+    const std::optional<double> seconds = first_frame_seconds(document, {"--empty"});
+    if (!seconds) {
       state.SkipWithError("the document-backed workspace presented no frame");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(*seconds);
   }
   state.SetLabel(g_where);
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,25 @@ inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bu
   }
   *read_end = fds[0];
   return pid;
+}
+
+// One start of the window to its first frame, which then ends: the seconds
+// from spawning it to that frame, none when it showed none. `used` gets the
+// processor time the child took.
+inline std::optional<double> first_frame_seconds(const std::filesystem::path& document = {},
+                                                 const std::vector<std::string>& args = {},
+                                                 rusage* used = nullptr) {
+  int fd = -1;
+  const auto t0 = Clock::now();
+  const pid_t pid = spawn_cobble("--first-frame-child", &fd, {}, document, args);
+  char byte = 0;
+  const ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
+  const auto t1 = Clock::now();
+  if (fd >= 0) close(fd);
+  rusage ignored{};
+  if (pid > 0) wait4(pid, nullptr, 0, used ? used : &ignored);
+  if (n != 1) return std::nullopt;
+  return std::chrono::duration<double>(t1 - t0).count();
 }
 
 // A private D-Bus session bus in a process group of its own, so the

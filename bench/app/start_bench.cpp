@@ -20,20 +20,13 @@ namespace {
 void BM_DemoStartToFirstFrame_Cobble(benchmark::State& state) {
   double cpu_seconds = 0;
   for (auto _ : state) {
-    int fd = -1;
-    auto t0 = Clock::now();
-    pid_t pid = spawn_cobble("--first-frame-child", &fd);
-    char byte = 0;
-    ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
-    auto t1 = Clock::now();
-    if (fd >= 0) close(fd);
     rusage used{};
-    if (pid > 0) wait4(pid, nullptr, 0, &used);
-    if (n != 1) {
+    const std::optional<double> seconds = first_frame_seconds({}, {}, &used);
+    if (!seconds) {
       state.SkipWithError("the demo workspace presented no frame");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(*seconds);
     cpu_seconds += used.ru_utime.tv_sec + used.ru_stime.tv_sec +
                    (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
   }

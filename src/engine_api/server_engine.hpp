@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "brem/expected.hpp"
 #include "cells/catalog.hpp"
@@ -65,5 +66,37 @@ constexpr ServerEngineAbi server_engine_abi() {
 }
 
 using ServerEngineEntry = const ServerEngine* (*)();
+
+// The table of an engine whose connections are `Connection`, over the
+// engine's own functions: connecting, reading the catalog, running a
+// statement and taking a connection's cancel token (whose cancel() starts
+// the engine's cancel thread).
+template <class Connection, class Token,
+          brem::Expected<Connection, std::string> (*Connect)(const ConnectionConfig&),
+          brem::Expected<Catalog, std::string> (*LoadCatalog)(Connection&),
+          brem::Expected<QueryResult, std::string> (*Run)(Connection&, std::string_view),
+          Token (*TokenOf)(const Connection&)>
+constexpr ServerEngine server_engine_table(char quote) {
+  return ServerEngine{
+      .abi = server_engine_abi(),
+      .quote = quote,
+      .connect = [](const ConnectionConfig& config) -> brem::Expected<void*, std::string> {
+        auto connection = Connect(config);
+        if (!connection) return brem::unexpected(std::move(connection).error());
+        return new Connection(std::move(*connection));
+      },
+      .close = [](void* connection) { delete static_cast<Connection*>(connection); },
+      .load_catalog =
+          [](void* connection) { return LoadCatalog(*static_cast<Connection*>(connection)); },
+      .run_sql =
+          [](void* connection, std::string_view sql) {
+            return Run(*static_cast<Connection*>(connection), sql);
+          },
+      .cancel_token = [](void* connection) -> std::shared_ptr<const void> {
+        return std::make_shared<const Token>(TokenOf(*static_cast<Connection*>(connection)));
+      },
+      .cancel = [](const void* token) { static_cast<const Token*>(token)->cancel(); },
+  };
+}
 
 }  // namespace cobble
