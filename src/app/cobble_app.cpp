@@ -180,8 +180,8 @@ std::optional<brem_ui::TextReview> CobbleApp::text_review() const {
 }
 
 bool CobbleApp::captures_input() const {
-  if (divider_drag) return true;
-  return on_query_tab_with_connections() && editor.code.captures_input();
+  if (!on_query_tab_with_connections()) return false;
+  return divider_drag || editor.code.captures_input();
 }
 
 }  // namespace cobble

@@ -88,6 +88,10 @@ struct LayoutSnapshot {
 
 inline constexpr double kNavigatorBreakpoint = 820;
 
+// The confirmation's buttons, to assistive technology and automation.
+inline constexpr std::string_view kConfirmRunId = "db.confirmation.run";
+inline constexpr std::string_view kConfirmCancelId = "db.confirmation.cancel";
+
 // What the toolkit records as the resource a dispatched DbAction concerns.
 inline constexpr std::string_view kDatabaseResourceType = "dev.cobble.database";
 inline constexpr std::string_view kDatabaseResourceLabel = "Database";
@@ -307,9 +311,13 @@ class CobbleApp final : public brem_ui::Widget {
   std::vector<TabHit> tab_hits;
   std::vector<RowHit> connection_row_hits;
   std::vector<RowHit> remove_button_hits;
-  brem_ui::Rect navigator_toggle_rect, confirm_run_rect, confirm_cancel_rect, run_button_rect,
-      snippets_button_rect, new_connection_rect;
+  brem_ui::Rect navigator_toggle_rect, confirm_card_rect, confirm_run_rect, confirm_cancel_rect,
+      run_button_rect, snippets_button_rect, new_connection_rect;
   std::optional<uint64_t> query_grid_fitted, data_grid_fitted;
+  // The results header's status as this frame paints it, wrapped to the
+  // header's width, and the height its lines after the first add to the header.
+  std::vector<std::string> results_status_lines;
+  double results_status_extra = 0;
 
   // --- layout bookkeeping ---
 
@@ -342,6 +350,8 @@ class CobbleApp final : public brem_ui::Widget {
   std::vector<brem_ui::AccessNode> connection_nodes(const brem_ui::Rect& visible) const;
   std::vector<brem_ui::AccessNode> tab_nodes() const;
   brem_ui::AccessNode workspace_node() const;
+  // The pending confirmation: an alert that has the focus in the tree.
+  brem_ui::AccessNode confirmation_node() const;
 
   // --- the connection form's share of the hooks (app_form.cpp) ---
 
@@ -360,6 +370,9 @@ class CobbleApp final : public brem_ui::Widget {
 
   // Pointer position and the hover states that follow it.
   void track_pointer(const brem_ui::PointerMoved& moved, const brem_ui::EventCtx& ctx);
+  // Whether the sliding navigator or its shade is painted over `p`, so that
+  // nothing of the content below takes the pointer there.
+  bool navigator_covers(brem_ui::Point p) const;
   // Whether a press at `p` reaches the divider: nothing painted over it there.
   bool divider_under(brem_ui::Point p) const;
   // Drags and presses on the divider; answers whether the event was its.
@@ -377,6 +390,9 @@ class CobbleApp final : public brem_ui::Widget {
   // --- painting, in frame order (app_paint.cpp, app_paint_navigator.cpp) ---
 
   void fit_grids(const brem_ui::TextRenderer& text);
+  // Wraps the results header's status; a change of its height lays the
+  // window out again before anything is painted.
+  void fit_results_status(const brem_ui::TextRenderer& text);
   void draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& transform,
                     const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
   void draw_data_tab(brem_ui::Scene& scene, const brem_ui::Affine& transform,

@@ -15,22 +15,25 @@ Session Session::create() {
 }
 
 Session::~Session() {
-  cancel_unanswered();
+  // Quitting never waits long on a server that stopped answering (a frozen
+  // backend, a stopped server): the cancels and the worker's end share one
+  // short bound, and a worker still stuck after it is left behind to end
+  // with the process.
+  const auto give_up = std::chrono::steady_clock::now() + kDropWait;
+  cancel_unanswered(give_up);
+  (void)worker.stop_by(give_up);
 }
 
-void Session::cancel_unanswered() {
-  // Dropping the worker handle joins the thread behind whatever it runs. A
-  // statement can be cancelled only once the worker has taken it up, so keep
+void Session::cancel_unanswered(std::chrono::steady_clock::time_point give_up) {
+  // A statement can be cancelled only once the worker has taken it up, so keep
   // trying until each one was cancelled; then wait for the answers, sending the
   // cancel again now and then: a server drops a cancel that reaches it before
-  // the statement started (PostgreSQL, MariaDB), and the join would then wait
-  // for the whole statement.
+  // the statement started (PostgreSQL, MariaDB), and the worker would then
+  // finish the whole statement first.
   using Clock = std::chrono::steady_clock;
   constexpr auto kResend = std::chrono::milliseconds(100);
-  constexpr auto kGiveUp = std::chrono::seconds(10);  // then the join waits, as it must
   std::vector<Unanswered> left = std::move(unanswered_);
   std::vector<std::optional<Clock::time_point>> cancelled_at(left.size());
-  const Clock::time_point give_up = Clock::now() + kGiveUp;
   while (!left.empty() && worker.pending() > 0 && Clock::now() < give_up) {
     const Clock::time_point now = Clock::now();
     for (size_t i = 0; i < left.size(); ++i) {
@@ -83,6 +86,8 @@ void Session::apply(WorkerResponse reply) {
                  [&](WorkerResponse::ConnectFailed& r) { apply_connect_failed(std::move(r)); },
                  [&](WorkerResponse::QueryFinished& r) { apply_finished(std::move(r)); },
                  [&](WorkerResponse::TablePage& r) { apply_page(std::move(r)); },
+                 // The connection's state was forgotten when its close was sent.
+                 [](WorkerResponse::Disconnected&) {},
              },
              reply.value);
 }
@@ -93,7 +98,12 @@ void Session::apply_connected(WorkerResponse::Connected reply) {
   set_catalog(std::move(reply.catalog));
   // The worker now holds this connection and no other.
   for (size_t i = 0; i < connections.size(); ++i) connections[i].connected = i == active;
-  if (connections[active].is_sample) {
+  if (reply.catalog_error) {
+    // Connected all the same, but an empty navigator must not pass for an
+    // empty database.
+    status = SessionStatus::error("Connected, but the schema could not be read: " +
+                                  std::move(*reply.catalog_error));
+  } else if (connections[active].is_sample) {
     status = SessionStatus::ready();
   } else {
     status = SessionStatus::info("Connected to " + reply.name);
@@ -179,8 +189,11 @@ void Session::wait_replies() {
 }
 
 void Session::set_catalog(Catalog new_catalog) {
+  // An empty catalog emptied again is no change: the document-backed sync
+  // does this every frame while no connection is listed, and a new revision
+  // would have the search index rebuilt and published each time.
+  if (!catalog.empty() || !new_catalog.empty()) ++catalog_revision;
   catalog = std::move(new_catalog);
-  ++catalog_revision;
   selected_table.reset();
   if (catalog.empty()) return;
   const SchemaInfo& first = catalog.front();

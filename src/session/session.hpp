@@ -6,6 +6,7 @@
 // the window reads them directly.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,6 +36,8 @@ inline constexpr std::string_view kDefaultQuery =
     "ORDER BY al.rating DESC;";
 
 inline constexpr size_t kHistoryLimit = 20;
+// How long dropping a Session waits for its statements' cancels and its worker.
+inline constexpr std::chrono::seconds kDropWait{2};
 inline constexpr uint64_t kPageLimit = 100;
 
 class Session {
@@ -51,8 +54,9 @@ class Session {
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // Cancels this Session's unanswered statements before the worker is joined,
-  // so closing never waits on a long query.
+  // Cancels this Session's unanswered statements and lets the worker end,
+  // waiting kDropWait at most: a worker stuck on a server that stopped
+  // answering is left behind, so closing never waits on a long query.
   ~Session();
 
   // --- replies ---
@@ -86,14 +90,20 @@ class Session {
   // it active and connects it, waiting for the answer. Returns its id.
   brem::Uuid add_local_connection(ConnectionConfig record);
   // Document-backed workspace: the document's list replaces ours. The active
-  // connection is followed by id; passwords of unlisted ids are dropped, except
-  // that of `pending_connect`, the connection saved from the form whose entry
-  // has not reached the document yet.
+  // connection is followed by id; when it is gone, as by close_removed.
+  // Passwords of unlisted ids are dropped, except that of `pending_connect`,
+  // the connection saved from the form whose entry has not reached the
+  // document yet.
   void sync_connections(std::vector<ConnectionConfig> list,
                         const std::optional<brem::Uuid>& pending_connect = std::nullopt);
   // Forgets the connected state, result, page and catalog; sends nothing, so
   // the worker's live connection stays open until the next connect.
   void forget_connection_state();
+  // The active connection `id` has left the list: forgets its state and has
+  // the worker close its live connection, so that the server ends the
+  // session and rolls back what was left open instead of holding its locks.
+  // A statement still running finishes first, as before a connect.
+  void close_removed(const brem::Uuid& id);
 
   // --- lookups ---
 
@@ -126,9 +136,9 @@ class Session {
   uint64_t page_offset = 0;
   uint64_t page_limit = kPageLimit;
   uint64_t result_generation = 0;  // one more per stored query result
-  // One more whenever `catalog` is replaced: a reader that saw this number
-  // knows the catalog has not changed since. Whoever writes `catalog`
-  // directly counts it up too.
+  // One more whenever `catalog` is replaced by a different one: a reader
+  // that saw this number knows the catalog has not changed since. Whoever
+  // writes `catalog` directly counts it up too.
   uint64_t catalog_revision = 0;
   uint64_t page_generation = 0;  // one more per accepted table page
   uint64_t last_query_id = 0;    // the last query id handed out
@@ -151,7 +161,7 @@ class Session {
   void apply_page(WorkerResponse::TablePage reply);
   bool is_active(const brem::Uuid& id) const;
   std::optional<std::string> take_unanswered(const QueryIdentity& identity);
-  void cancel_unanswered();
+  void cancel_unanswered(std::chrono::steady_clock::time_point give_up);
 
   std::vector<Unanswered> unanswered_;
 };

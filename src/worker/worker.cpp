@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "brem/fatal.hpp"
 #include "brem/overloaded.hpp"
@@ -24,7 +25,8 @@ Reply connect(std::optional<LiveConnection>& live, const WorkerRequest::Connect&
   }
   auto catalog = opened->load_catalog();
   live = std::move(*opened);
-  return Reply::Connected{id, std::move(name), catalog ? std::move(*catalog) : Catalog{}};
+  if (!catalog) return Reply::Connected{id, std::move(name), Catalog{}, std::move(catalog).error()};
+  return Reply::Connected{id, std::move(name), std::move(*catalog)};
 }
 
 Reply run_query(std::optional<LiveConnection>& live, CancelSlot& slot,
@@ -75,6 +77,10 @@ void worker_loop(brem::Receiver<WorkerRequest> requests, brem::Sender<WorkerResp
             },
             [&](const WorkerRequest::BrowseTable& r) -> std::optional<Reply> {
               return browse(live, r);
+            },
+            [&](const WorkerRequest::Disconnect& r) -> std::optional<Reply> {
+              live.reset();
+              return Reply::Disconnected{r.connection_id};
             },
             [](const WorkerRequest::Shutdown&) -> std::optional<Reply> { return std::nullopt; },
         },
@@ -147,6 +153,33 @@ void WorkerHandle::stop() {
   replies_ = brem::Receiver<WorkerResponse>();
   cancel_slot_.reset();
   pending_ = 0;
+}
+
+bool WorkerHandle::stop_by(std::chrono::steady_clock::time_point deadline) {
+  if (!thread_.joinable()) return true;
+  (void)requests_.send(WorkerRequest::Shutdown{});
+  // The worker lets go of the reply channel as it ends; replies still on
+  // their way are dropped with the handle.
+  bool ended = false;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    auto next = replies_.recv_timeout(left);
+    if (std::holds_alternative<brem::TryDisconnected>(next)) {
+      ended = true;
+      break;
+    }
+    if (std::holds_alternative<brem::TryEmpty>(next)) break;  // the deadline passed
+  }
+  if (ended)
+    thread_.join();
+  else
+    thread_.detach();
+  requests_ = brem::Sender<WorkerRequest>();
+  replies_ = brem::Receiver<WorkerResponse>();
+  cancel_slot_.reset();
+  pending_ = 0;
+  return ended;
 }
 
 void WorkerHandle::send(WorkerRequest request) {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/db_action.hpp"
-#include "app_fixture.hpp"
+#include "support/app_fixture.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 

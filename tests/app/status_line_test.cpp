@@ -2,8 +2,8 @@
 #include <string>
 
 #include "app/status_line.hpp"
-#include "app_fixture.hpp"
 #include "brem_ui/widgets/status_bubble.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mysql_test_server.hpp"
+#include "support/mysql_test_server.hpp"
 
 namespace cobble {
 namespace {

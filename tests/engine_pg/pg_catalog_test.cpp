@@ -1,8 +1,8 @@
 // Reading the catalog of a real database.
 #include <gtest/gtest.h>
 
-#include "pg_server.hpp"
 #include "support/catalog_columns.hpp"
+#include "support/pg_server.hpp"
 
 namespace cobble {
 namespace {

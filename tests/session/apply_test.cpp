@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session.hpp"
-#include "session_fixture.hpp"
+#include "support/session_fixture.hpp"
 
 namespace cobble {
 namespace {
@@ -82,6 +82,24 @@ TEST(SessionApply, SampleConnectsToReady) {
   s.apply(WorkerResponse::Connected{s.connections[0].id, "Sample \xC2\xB7 chinook", kTwoTables});
   EXPECT_EQ(s.status, SessionStatus::ready());
   EXPECT_TRUE(s.connected);
+}
+
+TEST(SessionApply, AConnectWhoseCatalogFailedIsConnectedAndSaysSo) {
+  for (bool sample : {false, true}) {
+    SCOPED_TRACE(sample ? "sample" : "server");
+    Session s = two_records();
+    if (sample) s.connections[0] = ConnectionConfig::sample();
+    s.set_catalog(kTwoTables);
+    s.apply(WorkerResponse::Connected{
+        s.connections[0].id, "alpha", {}, "error deserializing column 1"});
+    EXPECT_TRUE(s.connected);
+    EXPECT_TRUE(s.connections[0].connected);
+    EXPECT_TRUE(s.catalog.empty());
+    EXPECT_FALSE(s.selected_table);
+    EXPECT_EQ(s.status, SessionStatus::error(
+                            "Connected, but the schema could not be read: error deserializing "
+                            "column 1"));
+  }
 }
 
 // The tests of a statement's reply, in their order: a cancelled identity first,

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_set>
 
@@ -506,21 +507,30 @@ std::string Document::save() const {
 }
 
 brem::Expected<Document, DocError> Document::load(std::string_view saved) {
-  std::string repaired;
-  if (!brem::utf8::valid(saved)) {
-    repaired = brem::utf8::sanitize(saved);
-    saved = repaired;
+  // The document takes a few times the text's size: one too large for the
+  // memory this process may have is one that does not load.
+  const size_t size = saved.size();
+  try {
+    std::string repaired;
+    if (!brem::utf8::valid(saved)) {
+      repaired = brem::utf8::sanitize(saved);
+      saved = repaired;
+    }
+    if (auto json = check_json(saved); !json)
+      return brem::unexpected(
+          DocError{DocError::Kind::Corrupt, "the document is not valid JSON: " + json.error()});
+    Document doc;
+    doc.impl_->nodes.clear();
+    Loader loader(*doc.impl_, saved);
+    if (!loader.load())
+      return brem::unexpected(
+          DocError{DocError::Kind::Corrupt, "corrupt document: " + loader.message()});
+    return doc;
+  } catch (const std::bad_alloc&) {
+    return brem::unexpected(DocError{
+        DocError::Kind::Corrupt,
+        "the document is too large to hold in memory (" + std::to_string(size) + " bytes)"});
   }
-  if (auto json = check_json(saved); !json)
-    return brem::unexpected(
-        DocError{DocError::Kind::Corrupt, "the document is not valid JSON: " + json.error()});
-  Document doc;
-  doc.impl_->nodes.clear();
-  Loader loader(*doc.impl_, saved);
-  if (!loader.load())
-    return brem::unexpected(
-        DocError{DocError::Kind::Corrupt, "corrupt document: " + loader.message()});
-  return doc;
 }
 
 nlohmann::ordered_json Document::to_json() const {

@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "brem/uuid.hpp"
 #include "engine_pg/pg_catalog.hpp"
 #include "engine_pg/pg_connection.hpp"
 #include "engine_pg/pg_run.hpp"
-#include "pg_fixtures.hpp"
 #include "records/records.hpp"
+#include "support/cell_printing.hpp"
 #include "support/server_env.hpp"
 
 namespace cobble::pgtest {
@@ -55,13 +56,15 @@ inline std::string unique_name(std::string_view prefix) {
   return out.substr(0, prefix.size() + 16);
 }
 
-// A database of its own for one test, dropped at the end.
+// A database of its own for one test, dropped at the end. `options` follow
+// CREATE DATABASE's name (an encoding, a template).
 class ScratchDatabase {
  public:
-  explicit ScratchDatabase(const ConnectionConfig& server) : admin_(server) {
+  explicit ScratchDatabase(const ConnectionConfig& server, std::string_view options = "")
+      : admin_(server) {
     name_ = unique_name("cobble_t_");
     PgConnection c = connect_or_fail(admin_);
-    must(c, "CREATE DATABASE " + name_);
+    must(c, "CREATE DATABASE " + name_ + " " + std::string(options));
     config_ = server;
     config_.database = name_;
   }
