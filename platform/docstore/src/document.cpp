@@ -220,6 +220,14 @@ brem::Expected<std::optional<Value>, DocError> Document::get(const ObjId& list,
   return std::optional<Value>(Ops::value_of(*impl_, (*n)->items[index]));
 }
 
+const Scalar* Document::scalar_at(const ObjId& map, std::string_view key) const {
+  auto it = impl_->nodes.find(map.counter);
+  if (it == impl_->nodes.end() || it->second.type != ObjType::Map) return nullptr;
+  for (const auto& [k, s] : it->second.entries)
+    if (k == key) return std::get_if<Scalar>(&s);
+  return nullptr;
+}
+
 size_t Document::length(const ObjId& obj) const {
   auto it = impl_->nodes.find(obj.counter);
   if (it == impl_->nodes.end()) return 0;

@@ -98,9 +98,17 @@ TEST(Document, ReadsAndWritesOnTheWrongObjectFail) {
   check("splice past end", doc.splice_text(text, 1, 0, "x"), DocError::Kind::IndexOutOfBounds);
   check("splice dead", doc.splice_text(dead, 0, 0, "x"), DocError::Kind::NoSuchObject);
   EXPECT_EQ(doc.length(dead), 0u);
+  // A read in place finds scalars of live maps only.
+  ASSERT_TRUE(doc.put(ROOT, "s", Scalar::str("x")));
+  ASSERT_NE(doc.scalar_at(ROOT, "s"), nullptr);
+  EXPECT_EQ(*doc.scalar_at(ROOT, "s"), Scalar::str("x"));
+  EXPECT_EQ(doc.scalar_at(ROOT, "l"), nullptr) << "an object";
+  EXPECT_EQ(doc.scalar_at(ROOT, "nope"), nullptr);
+  EXPECT_EQ(doc.scalar_at(list, "s"), nullptr) << "not a map";
+  EXPECT_EQ(doc.scalar_at(dead, "s"), nullptr);
   // Failed writes write nothing.
   EXPECT_EQ(doc.length(list), 0u);
-  EXPECT_EQ(doc.revision(), 2u);
+  EXPECT_EQ(doc.revision(), 3u);
 }
 
 TEST(Document, ReplacingAKeyDropsTheObjectBelowIt) {

@@ -79,6 +79,10 @@ class Document {
   // The element at a list position; nullopt past the end. Fails when `list`
   // names no live list.
   brem::Expected<std::optional<Value>, DocError> get(const ObjId& list, size_t index) const;
+  // The scalar under a map key, read in place rather than copied: null when
+  // the key is missing or holds an object, or `map` names no live map. Valid
+  // until the next write.
+  const Scalar* scalar_at(const ObjId& map, std::string_view key) const;
   // Elements of a list, keys of a map, scalars of a text; 0 for a dead id.
   size_t length(const ObjId& obj) const;
   // The whole text of a text object.
