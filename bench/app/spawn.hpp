@@ -48,12 +48,19 @@ inline void start_display() {
   g_xvfb = d.xvfb;
 }
 
-inline long resident_kib(pid_t pid) {
+// A line of /proc/<pid>/status in KiB: VmRSS (resident now) or VmHWM (its peak).
+inline long status_kib(pid_t pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const size_t n = std::strlen(field);
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::atol(line.c_str() + n + 1);
   }
   return -1;
+}
+
+inline long resident_kib(pid_t pid) {
+  return status_kib(pid, "VmRSS");
 }
 
 inline bool starts_with(const char* s, const char* prefix) {
@@ -63,9 +70,11 @@ inline bool starts_with(const char* s, const char* prefix) {
 // Starts the Cobble window that writes one byte to the
 // returned pipe when its first frame reached the screen; `mode` says whether
 // it then ends at once or stays idle. The child sees no session bus, so no
-// accessibility bridge starts, unless `bus` names one. Its shared document is
-// `document` (a throw-away one when empty) and `args` are the program's.
+// accessibility bridge starts, unless `bus` names one. `extra_env` is added
+// to its environment, its shared document is `document` (a throw-away one
+// when empty) and `args` are the program's.
 inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bus = {},
+                          const std::vector<std::string>& extra_env = {},
                           const std::filesystem::path& document = {},
                           const std::vector<std::string>& args = {}) {
   int fds[2];
@@ -81,6 +90,7 @@ inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bu
   env_s.push_back("COBBLE_BENCH_FD=" + std::to_string(fds[1]));
   env_s.push_back("COBBLE_BENCH_DOCUMENT=" +
                   (document.empty() ? g_scratch / "document.brem" : document).string());
+  for (const std::string& e : extra_env) env_s.push_back(e);
   std::vector<char*> env;
   for (auto& s : env_s) env.push_back(s.data());
   env.push_back(nullptr);
@@ -111,7 +121,7 @@ inline std::optional<double> first_frame_seconds(const std::filesystem::path& do
                                                  rusage* used = nullptr) {
   int fd = -1;
   const auto t0 = Clock::now();
-  const pid_t pid = spawn_cobble("--first-frame-child", &fd, {}, document, args);
+  const pid_t pid = spawn_cobble("--first-frame-child", &fd, {}, {}, document, args);
   char byte = 0;
   const ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
   const auto t1 = Clock::now();

@@ -86,6 +86,8 @@ bool CobbleApp::needs_frame() const {
   if (std::abs(navigator_reveal - navigator_target()) >= 0.001) return true;
   // Replies are taken up only by sync_document, so frames must keep coming.
   if (session.worker.pending() > 0) return true;
+  // A refused publication of the search index shows in a later frame.
+  if (search_indexer.busy()) return true;
   return status_bubble.needs_frame(brem_ui::time::now());
 }
 

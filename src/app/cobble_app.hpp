@@ -30,6 +30,7 @@
 #include "grid/result_grid.hpp"
 #include "records/records.hpp"
 #include "schema_tree/schema_tree.hpp"
+#include "search_index/search_indexer.hpp"
 #include "search_index/search_registry.hpp"
 #include "session/session.hpp"
 
@@ -242,8 +243,9 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<brem_actions::ActionResource> resource_by_id(const docstore::Document& document,
                                                              std::string_view id) override;
   std::vector<std::shared_ptr<brem_ui::SearchProvider>> search_providers() override;
-  // Last step of each synchronisation: republishes the search index when what
-  // it shows changed.
+  // Last step of each synchronisation: asks for the search index to be
+  // republished when what it shows changed, and shows a refused publication's
+  // failure.
   void refresh_search(const docstore::Document& document);
 
   // --- model and children ---
@@ -269,6 +271,9 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<ConnectionsSeen> connections_seen;
   // The search index, shared with the search providers handed to the toolkit.
   std::shared_ptr<SearchRegistry> search_registry = SearchRegistry::create();
+  // Builds and publishes the index off the window thread; tests and
+  // benchmarks wait for a publication with its wait_idle.
+  SearchIndexer search_indexer{search_registry};
 
   // --- window states set by input and operations ---
 

@@ -125,7 +125,7 @@ class Session {
   WorkerHandle worker = WorkerHandle::spawn();
   SessionStatus status;
   std::vector<ConnectionConfig> connections;  // display order
-  Catalog catalog;
+  SharedCatalog catalog;
   std::vector<HistoryEntry> history;  // oldest first, at most kHistoryLimit
   std::string last_sql;               // the statement last started
   std::optional<std::pair<std::string, std::string>> selected_table;  // (schema, table)
