@@ -222,11 +222,20 @@ void SchemaTree::draw(brem_ui::Scene& scene, const Affine& transform,
     if (const auto* s = std::get_if<TreeRow::Schema>(&row.v)) {
       put(expanded_schemas.contains(s->name) ? kExpanded : kCollapsed, c.ink_muted,
           kSchemaTriangleSize, left + 8, top);
-      put(s->name, c.ink, kNameSize, left + 24, top);
-      if (const SchemaInfo* info = find_schema(catalog, s->name)) {
-        const std::string n = std::to_string(info->tables.size());
-        put(n, c.ink_muted, kCountSize, right - 12 - text.measure(n, kCountSize).width, top);
+      const SchemaInfo* info = find_schema(catalog, s->name);
+      const std::string n = info ? std::to_string(info->tables.size()) : std::string();
+      const double count_x = right - 12 - (info ? text.measure(n, kCountSize).width : 0.0);
+      const double name_right = info ? count_x - 8 : right - 12;
+      // A schema name is drawn whole, but one longer than its room is cut at
+      // the count instead of running over it.
+      const bool overflows = text.measure(s->name, kNameSize).width > name_right - (left + 24);
+      if (overflows) {
+        scene.push_layer(brem_ui::BlendMode::Normal, 1.0f, transform,
+                         Rect{left + 24, top, std::max(name_right, left + 24), top + row_height});
       }
+      put(s->name, c.ink, kNameSize, left + 24, top);
+      if (overflows) scene.pop_layer();
+      if (info) put(n, c.ink_muted, kCountSize, count_x, top);
       continue;
     }
 

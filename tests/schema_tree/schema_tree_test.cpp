@@ -465,6 +465,40 @@ TEST_F(SchemaTreeDraw, NamesAreElidedToTheWidthLeft) {
   EXPECT_EQ(in_row(d, tree, row_top(tree, 0))[1]->text, long_name);
 }
 
+TEST_F(SchemaTreeDraw, ALongSchemaNameIsCutAtItsCount) {
+  const std::string long_name = "warehouse_reporting_archive_of_every_region_since_2009";
+  SchemaTree tree;
+  tree.rect = {0, 0, 268, 400};
+  Drawn d = draw(tree, Catalog{SchemaInfo{long_name, {table("t", {}, 1), table("u", {}, 1)}}});
+  const auto row = in_row(d, tree, row_top(tree, 0));
+  ASSERT_EQ(row.size(), 3u);
+  const brem_ui::TextRun& name = *row[1];
+  const brem_ui::TextRun& count = *row[2];
+  ASSERT_EQ(name.text, long_name);
+  ASSERT_EQ(count.text, "2");
+  ASSERT_GT(name.origin().x + name.extent.width, count.origin().x);
+  // The name is drawn inside a layer that ends before the count.
+  std::vector<brem_ui::Rect> clips;
+  bool name_clipped = false;
+  for (const auto& cmd : d.scene.commands()) {
+    if (auto* l = std::get_if<brem_ui::Scene::PushLayer>(&cmd)) {
+      if (auto* r = std::get_if<brem_ui::Rect>(&l->clip)) clips.push_back(*r);
+    } else if (std::holds_alternative<brem_ui::Scene::PopLayer>(cmd)) {
+      clips.pop_back();
+    } else if (auto* t = std::get_if<brem_ui::Scene::Text>(&cmd); t && t->run.text == long_name) {
+      name_clipped = !clips.empty() && clips.back().x1 <= count.origin().x &&
+                     clips.back().x0 <= name.origin().x;
+    }
+  }
+  EXPECT_TRUE(name_clipped);
+
+  // A name that fits is drawn without a layer.
+  Drawn short_name = draw(tree, Catalog{SchemaInfo{"main", {table("t", {}, 1)}}});
+  for (const auto& cmd : short_name.scene.commands()) {
+    EXPECT_FALSE(std::holds_alternative<brem_ui::Scene::PushLayer>(cmd));
+  }
+}
+
 TEST_F(SchemaTreeDraw, SelectionAndHoverBackgrounds) {
   const GridPalette p = grid_palette(theme);
   SchemaTree tree;
