@@ -136,27 +136,29 @@ void BM_CatalogRead_Cobble(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogRead_Cobble)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same queries, each sent once the answer to the one before it is in, the
-// per-table ones as prepared statements: what a plain client program does.
-// Nothing is built from the rows.
+// The same statements, each sent once the answer to the one before it is in:
+// what a plain client program does. Nothing is built from the rows.
 void BM_CatalogRead_Baseline(benchmark::State& state) {
   const int tables = int(state.range(0));
   CatalogDatabase& db = database(tables);
   if (!db.error.empty()) return state.SkipWithError(db.error.c_str());
   auto c = connect_mysql(db.config);
   if (!c) return state.SkipWithError(c.error().c_str());
+  MYSQL* m = c->handle();
+  auto run = [&](const std::string& sql) {
+    if (mysql_real_query(m, sql.data(), sql.size()) != 0) return false;
+    if (MYSQL_RES* res = mysql_store_result(m)) mysql_free_result(res);
+    return true;
+  };
   for (auto _ : state) {
-    if (!mysql_run(*c, "SELECT DATABASE()")) return state.SkipWithError("SELECT DATABASE()");
+    if (!run("SELECT DATABASE()")) return state.SkipWithError("SELECT DATABASE()");
     auto list = mysql_query_tables(*c);
     if (!list) return state.SkipWithError(list.error().c_str());
-    auto columns = MysqlStatement::prepare(*c, kMysqlColumnsQuery);
-    auto foreign_keys = MysqlStatement::prepare(*c, kMysqlForeignKeysQuery);
-    auto indexes = MysqlStatement::prepare(*c, kMysqlIndexesQuery);
-    if (!columns || !foreign_keys || !indexes) return state.SkipWithError("prepare failed");
     for (const auto& [name, type] : *list) {
-      if (!columns->query(name) || !foreign_keys->query(name) || !indexes->query(name))
-        return state.SkipWithError("a catalog query failed");
-      if (type != "VIEW") benchmark::DoNotOptimize(mysql_count_rows(*c, name));
+      auto statements = mysql_table_statements(*c, name, type == "VIEW");
+      if (!statements) return state.SkipWithError("cannot quote a name");
+      for (const std::string& sql : *statements)
+        if (!run(sql)) return state.SkipWithError("a catalog statement failed");
     }
   }
   state.counters["tables"] = tables;

@@ -58,10 +58,12 @@ inline std::string unique_name(std::string_view prefix) {
 // A database of its own for one test, dropped at the end.
 class ScratchDatabase {
  public:
-  explicit ScratchDatabase(const ConnectionConfig& server) : admin_(server) {
+  // `options` follow the name in CREATE DATABASE (an encoding, a template).
+  explicit ScratchDatabase(const ConnectionConfig& server, std::string_view options = "")
+      : admin_(server) {
     name_ = unique_name("cobble_t_");
     PgConnection c = connect_or_fail(admin_);
-    must(c, "CREATE DATABASE " + name_);
+    must(c, "CREATE DATABASE " + name_ + (options.empty() ? "" : " ") + std::string(options));
     config_ = server;
     config_.database = name_;
   }
