@@ -7,12 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "common/delay_relay.hpp"
+#include "common/catalog_reads.hpp"
 #include "engine_mysql/mysql_catalog.hpp"
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_mysql/mysql_run.hpp"
@@ -90,10 +88,7 @@ struct CatalogDatabase {
 };
 
 CatalogDatabase& database(int tables) {
-  static std::map<int, std::unique_ptr<CatalogDatabase>> made;
-  auto& d = made[tables];
-  if (!d) d = std::make_unique<CatalogDatabase>(tables);
-  return *d;
+  return bench_common::database_of<CatalogDatabase>(tables);
 }
 
 // Reads the catalog of a database of `tables` relations each iteration, over a
@@ -101,24 +96,10 @@ CatalogDatabase& database(int tables) {
 void read_catalog(benchmark::State& state, int tables, std::chrono::microseconds delay) {
   CatalogDatabase& db = database(tables);
   if (!db.error.empty()) return state.SkipWithError(db.error.c_str());
-  ConnectionConfig config = db.config;
-  std::optional<bench_common::DelayRelay> relay;
-  if (delay.count() > 0) {
-    relay.emplace(config.host, config.port, delay);
-    if (!relay->ok()) return state.SkipWithError(relay->error().c_str());
-    config.host = "127.0.0.1";
-    config.port = relay->port();
-  }
-  auto c = connect_mysql(config);
-  if (!c) return state.SkipWithError(c.error().c_str());
-  for (auto _ : state) {
-    auto catalog = mysql_load_catalog(*c);
-    if (!catalog) return state.SkipWithError(catalog.error().c_str());
-    if (catalog->size() != 1 || catalog->front().tables.size() != size_t(tables))
-      return state.SkipWithError("the catalog does not hold every relation");
-    benchmark::DoNotOptimize(catalog->data());
-  }
-  state.counters["tables"] = tables;
+  bench_common::catalog_reads(
+      state, db.config, size_t(tables), delay,
+      [](const ConnectionConfig& c) { return connect_mysql(c); },
+      [](auto& c) { return mysql_load_catalog(c); });
 }
 
 void BM_CatalogDelayed500_Cobble(benchmark::State& state) {
