@@ -93,6 +93,7 @@ ConnectionModal::ConnectionModal() : inputs(connection_field_inputs()) {}
 
 void ConnectionModal::open() {
   is_open = true;
+  port_refused = false;
   engine = EngineKind::Postgres;
   input_mut(FormField::Name).set_text(kDefaultName);
   input_mut(FormField::Host).set_text(kLocalHostName);
@@ -166,9 +167,7 @@ std::optional<ConnectionConfig> ConnectionModal::handle_event(const brem_ui::Eve
       return std::nullopt;
     }
     if (save_rect.contains(pointer)) {
-      ConnectionConfig record = save();
-      close();
-      return record;
+      return save_and_close();
     }
     for (const EngineHit& hit : engine_hits) {
       if (hit.rect.contains(pointer)) {
@@ -191,9 +190,7 @@ std::optional<ConnectionConfig> ConnectionModal::handle_event(const brem_ui::Eve
   if (const auto* key = std::get_if<brem_ui::KeyEvent>(&event); key && key->pressed()) {
     ctx.consume();
     if (key->key.is(brem_ui::NamedKey::Enter)) {
-      ConnectionConfig record = save();
-      close();
-      return record;
+      return save_and_close();
     }
     if (key->key.is(brem_ui::NamedKey::Tab)) {
       focus_next();
@@ -224,9 +221,7 @@ std::optional<ConnectionConfig> ConnectionModal::perform_semantic_action(
   }
   if (id == kModalSaveId) {
     if (!action.is(ActionKind::Activate)) return std::nullopt;
-    ConnectionConfig record = save();
-    close();
-    return record;
+    return save_and_close();
   }
   if (id.starts_with(kModalEnginePrefix)) {
     const std::string_view key = id.substr(kModalEnginePrefix.size());
@@ -249,18 +244,41 @@ std::optional<ConnectionConfig> ConnectionModal::perform_semantic_action(
   return std::nullopt;
 }
 
-ConnectionConfig ConnectionModal::save() const {
+std::optional<ConnectionConfig> ConnectionModal::save() {
+  // A pasted port often brings a space or a line break with it.
+  const std::string_view port_text = brem::utf8::trim(input(FormField::Port).text());
+  std::optional<uint16_t> port = parse_port(port_text);
+  if (engine != EngineKind::Sqlite) {
+    if (port_text.empty()) {
+      port = engine.default_port();
+    } else if (!port || *port == 0) {
+      // A server port that does not read would be dialled as the default
+      // one, which may well be another server.
+      port_refused = true;
+      focus_field(FormField::Port);
+      return std::nullopt;
+    }
+  }
+  port_refused = false;
+
   const std::string_view name = brem::utf8::trim(input(FormField::Name).text());
   ConnectionConfig record =
       ConnectionConfig::create(std::string(name.empty() ? kUnnamed : name), engine);
-  // Everything else exactly as typed, hidden fields included: nothing is
-  // judged here, a bad address fails when it is connected.
+  // Everything else exactly as typed, hidden fields included: nothing more
+  // is judged here, a bad address fails when it is connected. SQLite dials
+  // no port, so its hidden one is never refused.
   record.host = input(FormField::Host).text();
-  record.port = parse_port(input(FormField::Port).text()).value_or(engine.default_port());
+  record.port = port.value_or(engine.default_port());
   record.database = input(FormField::Database).text();
   record.user = input(FormField::User).text();
   record.password = input(FormField::Password).text();
   record.file_path = input(FormField::FilePath).text();
+  return record;
+}
+
+std::optional<ConnectionConfig> ConnectionModal::save_and_close() {
+  std::optional<ConnectionConfig> record = save();
+  if (record) close();
   return record;
 }
 

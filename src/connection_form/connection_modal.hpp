@@ -10,8 +10,8 @@
 // goes. Painting records the rectangles that event handling tests, so a
 // press is always judged against what was drawn last.
 //
-// Window thread only. Nothing here fails: a bad port falls back to the
-// engine's default, an empty name to "Untitled".
+// Window thread only. An empty name saves as "Untitled"; a server port that
+// is not a number from 1 to 65535 refuses the save (see save()).
 #pragma once
 
 #include <array>
@@ -53,6 +53,9 @@ std::span<const FormField> visible_fields(EngineKind engine);
 // An optional single "+", then one or more ASCII digits, at most 65535;
 // nothing for any other text.
 std::optional<uint16_t> parse_port(std::string_view text);
+
+// Shown while a save was refused for its port.
+inline constexpr std::string_view kPortNote = "Port must be a number from 1 to 65535";
 
 // The semantic ids of the form's controls, shared by its nodes and its actions.
 inline constexpr std::string_view kModalIdPrefix = "db.modal.";
@@ -101,7 +104,11 @@ class ConnectionModal {
                                                           const brem_ui::SemanticAction& action);
 
   // The texts as a new record, password included. Does not close the form.
-  ConnectionConfig save() const;
+  // A server engine's port is read with white space around it trimmed, an
+  // empty one as the engine's default; any other text that is not a number
+  // from 1 to 65535 gives nothing, focuses the port and shows kPortNote,
+  // rather than dialling a port nobody typed.
+  std::optional<ConnectionConfig> save();
 
   // Paints the shade over `bounds` and the card centred in it, and records
   // the hit rectangles. Call only while open.
@@ -116,7 +123,8 @@ class ConnectionModal {
   bool is_open = false;
   EngineKind engine = EngineKind::Postgres;
   std::optional<FormField> focused;
-  brem_ui::Point pointer;  // last pointer position seen, logical pixels
+  brem_ui::Point pointer;     // last pointer position seen, logical pixels
+  bool port_refused = false;  // the last save was refused for its port; until open()
 
   // --- as last painted ---
 
@@ -127,6 +135,8 @@ class ConnectionModal {
  private:
   void close();
   void focus_next();
+  // save(), then close when it gave a record.
+  std::optional<ConnectionConfig> save_and_close();
 };
 
 }  // namespace cobble

@@ -4,6 +4,7 @@
 // input boxes, the card and its two buttons.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "brem_ui/render/paint.hpp"
 #include "brem_ui/widgets/button.hpp"
@@ -27,6 +28,7 @@ constexpr double kPairSplit = 0.68;
 constexpr double kPairGap = 12;
 constexpr double kTextPadding = 10;
 constexpr double kNoteSize = 10.5;
+constexpr double kPortNoteSize = 11;
 
 constexpr std::string_view kTitle = "New connection";
 constexpr std::string_view kNote =
@@ -168,6 +170,7 @@ std::vector<brem_ui::AccessNode> connection_field_nodes(const ConnectionModal& f
     } else {
       n.value = form.input(field).text();
     }
+    if (field == FormField::Port && form.port_refused) n.description = std::string(kPortNote);
     out.push_back(std::move(n));
   }
   return out;
@@ -223,6 +226,20 @@ void ConnectionModal::draw(brem_ui::Scene& scene, const brem_ui::Affine& transfo
   save_rect = {card.x1 - 100, card.y1 - 48, card.x1 - 24, card.y1 - 16};
   draw_button(p, "Cancel", cancel_rect, brem_ui::widget::button::kSecondary, pointer);
   draw_button(p, "Save", save_rect, brem_ui::widget::button::kPrimary, pointer);
+  // Beside the buttons that refused, where the eye already is; only a server
+  // engine's port is ever refused.
+  if (port_refused && server) {
+    const double width = cancel_rect.x0 - kPairGap - (left + kInset);
+    const std::vector<std::string> lines = text.wrap_words(kPortNote, kPortNoteSize, width);
+    const double line_height = text.measure("Ag", kPortNoteSize).height;
+    double line_top = cancel_rect.y0 +
+                      (cancel_rect.height() - line_height * static_cast<double>(lines.size())) / 2;
+    for (const std::string& line : lines) {
+      text.draw_text(scene, line, c.error, transform.pre_translate(left + kInset, line_top),
+                     kPortNoteSize, width);
+      line_top += line_height;
+    }
+  }
 }
 
 std::optional<brem_ui::AccessNode> ConnectionModal::accessibility() const {

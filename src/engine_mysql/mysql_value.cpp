@@ -47,6 +47,13 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Beyond the signed range an unsigned value keeps its digits as text.
+CellValue unsigned_to_cell(uint64_t v) {
+  if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return CellValue::integer(static_cast<int64_t>(v));
+  return CellValue::text(std::to_string(v));
+}
+
 }  // namespace
 
 std::optional<int64_t> mysql_parse_int(std::string_view s) {
@@ -121,6 +128,13 @@ std::string mysql_time_text(const MysqlTime& t) {
 }
 
 CellValue mysql_bytes_to_cell(std::string_view bytes, uint8_t type_code) {
+  // A BIT value comes as its bits packed big-endian, not as digits: b'1' is
+  // the one byte 0x01, which would otherwise read as a control character.
+  if (type_code == mysql_type::kBit && bytes.size() <= 8) {
+    uint64_t bits = 0;
+    for (char c : bytes) bits = bits << 8 | static_cast<unsigned char>(c);
+    return unsigned_to_cell(bits);
+  }
   if (!is_ascii(bytes) && !brem::utf8::valid(bytes)) return CellValue::bytes(bytes.size());
   if (is_integer_type(type_code)) {
     if (auto v = mysql_parse_int(bytes)) return CellValue::integer(*v);
@@ -138,11 +152,7 @@ CellValue mysql_value_to_cell(const MysqlValue& value, uint8_t type_code) {
       return mysql_bytes_to_cell(b.data, code);
     }
     CellValue operator()(int64_t v) const { return CellValue::integer(v); }
-    CellValue operator()(uint64_t v) const {
-      if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return CellValue::integer(static_cast<int64_t>(v));
-      return CellValue::text(std::to_string(v));
-    }
+    CellValue operator()(uint64_t v) const { return unsigned_to_cell(v); }
     CellValue operator()(float v) const { return CellValue::real(static_cast<double>(v)); }
     CellValue operator()(double v) const { return CellValue::real(v); }
     CellValue operator()(const MysqlDate& d) const { return CellValue::text(mysql_date_text(d)); }

@@ -17,7 +17,7 @@ namespace cobble {
 // Protocol type codes the conversion tells apart.
 namespace mysql_type {
 inline constexpr uint8_t kTiny = 1, kShort = 2, kLong = 3, kFloat = 4, kDouble = 5, kLongLong = 8,
-                         kInt24 = 9, kYear = 13;
+                         kInt24 = 9, kYear = 13, kBit = 16;
 // No MySQL type uses it: the code of a value without a column description.
 inline constexpr uint8_t kMissing = 241;
 }  // namespace mysql_type

@@ -114,20 +114,22 @@ void CobbleApp::remove_connection(size_t position, const brem_ui::ActionContext&
   if (demo) {
     // Followed by id: the record at the active position may change, but the
     // live connection, its catalog and its result belong to the one that was
-    // active. When that one goes, its state goes with it.
+    // active. When that one goes, its state and its live connection go with it.
     std::optional<brem::Uuid> active_id;
     if (const ConnectionConfig* a = session.active_connection()) active_id = a->id;
     session.connections.erase(session.connections.begin() + static_cast<ptrdiff_t>(position));
-    if (active_id) {
-      for (size_t i = 0; i < session.connections.size(); ++i) {
-        if (session.connections[i].id == *active_id) {
-          session.active = i;
-          return;
-        }
+    session.active = 0;
+    if (!active_id) {
+      session.forget_connection_state();
+      return;
+    }
+    for (size_t i = 0; i < session.connections.size(); ++i) {
+      if (session.connections[i].id == *active_id) {
+        session.active = i;
+        return;
       }
     }
-    session.active = 0;
-    session.forget_connection_state();
+    session.close_removed(*active_id);
     return;
   }
   // The Session's list follows at the next synchronisation with the document.

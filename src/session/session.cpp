@@ -83,6 +83,8 @@ void Session::apply(WorkerResponse reply) {
                  [&](WorkerResponse::ConnectFailed& r) { apply_connect_failed(std::move(r)); },
                  [&](WorkerResponse::QueryFinished& r) { apply_finished(std::move(r)); },
                  [&](WorkerResponse::TablePage& r) { apply_page(std::move(r)); },
+                 // The connection's state was forgotten when its close was sent.
+                 [](WorkerResponse::Disconnected&) {},
              },
              reply.value);
 }
@@ -93,7 +95,12 @@ void Session::apply_connected(WorkerResponse::Connected reply) {
   set_catalog(std::move(reply.catalog));
   // The worker now holds this connection and no other.
   for (size_t i = 0; i < connections.size(); ++i) connections[i].connected = i == active;
-  if (connections[active].is_sample) {
+  if (reply.catalog_error) {
+    // Connected all the same, but an empty navigator must not pass for an
+    // empty database.
+    status = SessionStatus::error("Connected, but the schema could not be read: " +
+                                  std::move(*reply.catalog_error));
+  } else if (connections[active].is_sample) {
     status = SessionStatus::ready();
   } else {
     status = SessionStatus::info("Connected to " + reply.name);
@@ -179,8 +186,11 @@ void Session::wait_replies() {
 }
 
 void Session::set_catalog(Catalog new_catalog) {
+  // An empty catalog emptied again is no change: the document-backed sync
+  // does this every frame while no connection is listed, and a new revision
+  // would have the search index rebuilt and published each time.
+  if (!catalog.empty() || !new_catalog.empty()) ++catalog_revision;
   catalog = std::move(new_catalog);
-  ++catalog_revision;
   selected_table.reset();
   if (catalog.empty()) return;
   const SchemaInfo& first = catalog.front();

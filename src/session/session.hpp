@@ -86,14 +86,20 @@ class Session {
   // it active and connects it, waiting for the answer. Returns its id.
   brem::Uuid add_local_connection(ConnectionConfig record);
   // Document-backed workspace: the document's list replaces ours. The active
-  // connection is followed by id; passwords of unlisted ids are dropped, except
-  // that of `pending_connect`, the connection saved from the form whose entry
-  // has not reached the document yet.
+  // connection is followed by id; when it is gone, as by close_removed.
+  // Passwords of unlisted ids are dropped, except that of `pending_connect`,
+  // the connection saved from the form whose entry has not reached the
+  // document yet.
   void sync_connections(std::vector<ConnectionConfig> list,
                         const std::optional<brem::Uuid>& pending_connect = std::nullopt);
   // Forgets the connected state, result, page and catalog; sends nothing, so
   // the worker's live connection stays open until the next connect.
   void forget_connection_state();
+  // The active connection `id` has left the list: forgets its state and has
+  // the worker close its live connection, so that the server ends the
+  // session and rolls back what was left open instead of holding its locks.
+  // A statement still running finishes first, as before a connect.
+  void close_removed(const brem::Uuid& id);
 
   // --- lookups ---
 
@@ -126,9 +132,9 @@ class Session {
   uint64_t page_offset = 0;
   uint64_t page_limit = kPageLimit;
   uint64_t result_generation = 0;  // one more per stored query result
-  // One more whenever `catalog` is replaced: a reader that saw this number
-  // knows the catalog has not changed since. Whoever writes `catalog`
-  // directly counts it up too.
+  // One more whenever `catalog` is replaced by a different one: a reader
+  // that saw this number knows the catalog has not changed since. Whoever
+  // writes `catalog` directly counts it up too.
   uint64_t catalog_revision = 0;
   uint64_t page_generation = 0;  // one more per accepted table page
   uint64_t last_query_id = 0;    // the last query id handed out

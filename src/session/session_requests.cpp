@@ -41,6 +41,11 @@ void Session::forget_connection_state() {
   set_catalog({});
 }
 
+void Session::close_removed(const brem::Uuid& id) {
+  forget_connection_state();
+  worker.send(WorkerRequest::Disconnect{id});
+}
+
 void Session::connect_active() {
   const ConnectionConfig* a = active_connection();
   if (a == nullptr) {
@@ -151,16 +156,18 @@ void Session::sync_connections(std::vector<ConnectionConfig> list,
   });
 
   connections = std::move(list);
-  if (active_id) {
-    for (size_t i = 0; i < connections.size(); ++i) {
-      if (connections[i].id == *active_id) {
-        active = i;
-        return;
-      }
+  active = 0;
+  if (!active_id) {
+    forget_connection_state();
+    return;
+  }
+  for (size_t i = 0; i < connections.size(); ++i) {
+    if (connections[i].id == *active_id) {
+      active = i;
+      return;
     }
   }
-  active = 0;
-  forget_connection_state();
+  close_removed(*active_id);
 }
 
 }  // namespace cobble

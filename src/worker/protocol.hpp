@@ -35,9 +35,15 @@ struct WorkerRequest {
     uint64_t limit = 0;
     uint64_t offset = 0;
   };
+  // Closes the live connection and opens none, so the server ends its
+  // session (rolling back what it left open). connection_id names the
+  // connection the live one was opened for.
+  struct Disconnect {
+    brem::Uuid connection_id;
+  };
   struct Shutdown {};
 
-  using Variant = std::variant<Connect, RunQuery, BrowseTable, Shutdown>;
+  using Variant = std::variant<Connect, RunQuery, BrowseTable, Disconnect, Shutdown>;
   Variant value;
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&>>>
@@ -49,6 +55,9 @@ struct WorkerResponse {
     brem::Uuid connection_id;
     std::string name;
     Catalog catalog;  // empty when reading it failed
+    // Why reading the catalog failed; none when it was read. The connection
+    // is open either way.
+    std::optional<std::string> catalog_error = std::nullopt;
   };
   struct ConnectFailed {
     brem::Uuid connection_id;
@@ -70,7 +79,12 @@ struct WorkerResponse {
     brem::Expected<QueryResult, std::string> result;
   };
 
-  using Variant = std::variant<Connected, ConnectFailed, QueryFinished, TablePage>;
+  // The live connection is closed; the worker holds none.
+  struct Disconnected {
+    brem::Uuid connection_id;
+  };
+
+  using Variant = std::variant<Connected, ConnectFailed, QueryFinished, TablePage, Disconnected>;
   Variant value;
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&>>>

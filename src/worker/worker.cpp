@@ -24,7 +24,8 @@ Reply connect(std::optional<LiveConnection>& live, const WorkerRequest::Connect&
   }
   auto catalog = opened->load_catalog();
   live = std::move(*opened);
-  return Reply::Connected{id, std::move(name), catalog ? std::move(*catalog) : Catalog{}};
+  if (!catalog) return Reply::Connected{id, std::move(name), Catalog{}, std::move(catalog).error()};
+  return Reply::Connected{id, std::move(name), std::move(*catalog)};
 }
 
 Reply run_query(std::optional<LiveConnection>& live, CancelSlot& slot,
@@ -75,6 +76,10 @@ void worker_loop(brem::Receiver<WorkerRequest> requests, brem::Sender<WorkerResp
             },
             [&](const WorkerRequest::BrowseTable& r) -> std::optional<Reply> {
               return browse(live, r);
+            },
+            [&](const WorkerRequest::Disconnect& r) -> std::optional<Reply> {
+              live.reset();
+              return Reply::Disconnected{r.connection_id};
             },
             [](const WorkerRequest::Shutdown&) -> std::optional<Reply> { return std::nullopt; },
         },

@@ -73,5 +73,25 @@ TEST_F(SearchHooks, EachFrameLeavesTheIndexOfItsState) {
   }
 }
 
+TEST_F(SearchHooks, IdleFramesPublishNothing) {
+  // The document-backed workspace starts with no connection at all: its
+  // sync empties an empty catalog every frame, which must not count as a
+  // change of the catalog.
+  for (const char* mode : {"", "--empty"}) {
+    SCOPED_TRACE(mode[0] ? mode : "demo");
+    auto d =
+        launch({.args = mode[0] ? std::vector<std::string>{mode} : std::vector<std::string>{}});
+    d->frame();
+    d->frame();  // publishes the heads of the first frame's writes
+    CobbleApp& app = app_of(*d);
+    ASSERT_TRUE(app.search_registry->catalog());
+    const uint64_t published = app.search_registry->catalog()->stats().revision;
+    const std::optional<std::string> signature = app.search_registry->signature();
+    for (int i = 0; i < 10; ++i) d->frame();
+    EXPECT_EQ(app.search_registry->catalog()->stats().revision, published);
+    EXPECT_EQ(app.search_registry->signature(), signature);
+  }
+}
+
 }  // namespace
 }  // namespace cobble

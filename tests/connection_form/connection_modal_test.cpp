@@ -90,7 +90,9 @@ TEST_F(Form, OpeningAndSavingAtOnceGivesTheDefaultPostgresRecord) {
   EXPECT_TRUE(form.is_open);
   EXPECT_EQ(form.focused, FormField::Name);
   EXPECT_TRUE(form.input(FormField::Name).is_focused());
-  const ConnectionConfig r = form.save();
+  const std::optional<ConnectionConfig> saved = form.save();
+  ASSERT_TRUE(saved);
+  const ConnectionConfig& r = *saved;
   EXPECT_TRUE(form.is_open) << "saving alone does not close";
   EXPECT_EQ(r.name, "New connection");
   EXPECT_EQ(r.engine, EngineKind::Postgres);
@@ -99,7 +101,7 @@ TEST_F(Form, OpeningAndSavingAtOnceGivesTheDefaultPostgresRecord) {
   EXPECT_EQ(r.database + r.user + r.password + r.file_path, "");
   EXPECT_FALSE(r.connected);
   EXPECT_FALSE(r.is_sample);
-  EXPECT_NE(form.save().id, r.id) << "every save is a new connection";
+  EXPECT_NE(form.save()->id, r.id) << "every save is a new connection";
 }
 
 TEST_F(Form, SavedRecordCarriesTheTextsAsTyped) {
@@ -113,7 +115,7 @@ TEST_F(Form, SavedRecordCarriesTheTextsAsTyped) {
         // No-break and em spaces are white space too.
         Case{"\xC2\xA0orders\xE2\x80\x83", "orders"}}) {
     set(FormField::Name, c.name);
-    EXPECT_EQ(form.save().name, c.saved_name) << "\"" << c.name << "\"";
+    EXPECT_EQ(form.save()->name, c.saved_name) << "\"" << c.name << "\"";
   }
 
   set(FormField::Host, " db.example ");
@@ -122,7 +124,7 @@ TEST_F(Form, SavedRecordCarriesTheTextsAsTyped) {
   set(FormField::User, "ann ");
   set(FormField::Password, " p w ");
   set(FormField::FilePath, "/tmp/ignored.db");
-  ConnectionConfig r = form.save();
+  ConnectionConfig r = form.save().value();
   EXPECT_EQ(r.host, " db.example ");
   EXPECT_EQ(r.port, 6432);
   EXPECT_EQ(r.database, " sales");
@@ -130,16 +132,105 @@ TEST_F(Form, SavedRecordCarriesTheTextsAsTyped) {
   EXPECT_EQ(r.password, " p w ");
   EXPECT_EQ(r.file_path, "/tmp/ignored.db") << "hidden fields are copied too";
 
-  // A port that does not read falls back to the chosen engine's default.
-  set(FormField::Port, "port");
+  // An empty port is the chosen engine's default.
+  set(FormField::Port, "");
   for (EngineKind e : {EngineKind::Postgres, EngineKind::Mysql, EngineKind::Sqlite}) {
     form.set_engine(e);
-    EXPECT_EQ(form.save().port, e.default_port()) << e.display_name();
+    set(FormField::Port, "");
+    EXPECT_EQ(form.save()->port, e.default_port()) << e.display_name();
   }
   // A SQLite record keeps the host the form opened with.
   form.open();
   form.set_engine(EngineKind::Sqlite);
-  EXPECT_EQ(form.save().host, "localhost");
+  EXPECT_EQ(form.save()->host, "localhost");
+}
+
+TEST_F(Form, AServerPortMustBeANumberFromOneTo65535) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> port;  // none: refused
+  };
+  const Case cases[] = {
+      {"43792 ", 43792},  // a paste's trailing space
+      {" 5433", 5433},
+      {"\t6432\n", 6432},
+      {"\xC2\xA0"
+       "5434",
+       5434},  // a no-break space too
+      {"+5435", 5435},
+      {"00080", 80},
+      {"1", 1},
+      {"65535", 65535},
+      {"", 5432},
+      {"  ", 5432},
+      {"437920", {}},
+      {"65536", {}},
+      {"-1", {}},
+      {"abc", {}},
+      {"0", {}},
+      {"54 32", {}},
+      {"+", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + std::string(c.text) + "\"");
+    form.open();
+    set(FormField::Port, c.text);
+    const std::optional<ConnectionConfig> saved = key(NamedKey::Enter);
+    if (c.port) {
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->port, *c.port);
+      EXPECT_FALSE(form.is_open);
+      continue;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(form.is_open);
+    EXPECT_EQ(form.focused, FormField::Port);
+    EXPECT_TRUE(form.input(FormField::Port).is_focused());
+    EXPECT_TRUE(form.port_refused);
+    EXPECT_EQ(form.input(FormField::Port).text(), c.text) << "the typed text is kept to mend";
+  }
+
+  // Every road to saving refuses, the note is painted and told, and a
+  // mended port saves.
+  form.open();
+  set(FormField::Port, "65536");
+  form.set_engine(EngineKind::Mysql);
+  paint();
+  EXPECT_FALSE(press(form.save_rect.center()));
+  EXPECT_FALSE(
+      form.perform_semantic_action("db.modal.save", SemanticAction::of(ActionKind::Activate)));
+  EXPECT_TRUE(form.is_open);
+  paint();
+  const std::vector<std::string> texts = drawn_texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), kPortNote), texts.end());
+  const auto port_node = [&] {
+    const std::optional<brem_ui::AccessNode> dialog = form.accessibility();
+    if (!dialog) return brem_ui::AccessNode{};
+    for (const brem_ui::AccessNode& n : dialog->children)
+      if (n.label == "Port") return n;
+    return brem_ui::AccessNode{};
+  };
+  EXPECT_EQ(port_node().description, kPortNote);
+  set(FormField::Port, "3307");
+  std::optional<ConnectionConfig> saved = key(NamedKey::Enter);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->port, 3307);
+  EXPECT_EQ(saved->engine, EngineKind::Mysql);
+
+  // Opening again forgets the note.
+  form.open();
+  paint();
+  const std::vector<std::string> fresh = drawn_texts();
+  EXPECT_EQ(std::find(fresh.begin(), fresh.end(), kPortNote), fresh.end());
+  EXPECT_EQ(port_node().description, "");
+
+  // SQLite dials no port: its hidden text never stands in the way.
+  form.open();
+  set(FormField::Port, "abc");
+  form.set_engine(EngineKind::Sqlite);
+  saved = key(NamedKey::Enter);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->port, 0);
 }
 
 TEST_F(Form, OpeningAgainResetsTextsAndEngine) {

@@ -80,9 +80,23 @@ TEST_F(MysqlRun, ValuesOfEachType) {
                            CellValue::text("2024-03-09"),
                            CellValue::text("2024-03-09 07:05:00.000250"),
                            CellValue::text("-838:59:59"),
-                           CellValue::text("A"),
+                           CellValue::integer(65),
                            CellValue::null(),
                        }));
+}
+
+TEST_F(MysqlRun, BitColumnsReadAsTheirNumbers) {
+  run("CREATE TABLE b (id INT PRIMARY KEY, one BIT(1), twelve BIT(12), full64 BIT(64))");
+  run("INSERT INTO b VALUES (1, b'0', b'101010101010', 0), (2, b'1', 0, b'1' << 63), "
+      "(3, NULL, b'111111111111', 18446744073709551615)");
+  QueryResult r = run("SELECT one, twelve, full64 FROM b ORDER BY id");
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_EQ(r.rows[0],
+            (Row{CellValue::integer(0), CellValue::integer(2730), CellValue::integer(0)}));
+  EXPECT_EQ(r.rows[1], (Row{CellValue::integer(1), CellValue::integer(0),
+                            CellValue::text("9223372036854775808")}));
+  EXPECT_EQ(r.rows[2], (Row{CellValue::null(), CellValue::integer(4095),
+                            CellValue::text("18446744073709551615")}));
 }
 
 TEST_F(MysqlRun, RowLimitAndBudget) {

@@ -74,6 +74,37 @@ TEST(MysqlValue, TextProtocolValuesByTypeCode) {
   }
 }
 
+TEST(MysqlValue, BitValuesAreTheirBigEndianBytes) {
+  using namespace std::string_literals;  // the bytes hold NULs
+  struct Case {
+    std::string bytes;
+    CellValue want;
+  } cases[] = {
+      {"\x00"s, CellValue::integer(0)},  // b'0': a NUL, valid UTF-8
+      {"\x01"s, CellValue::integer(1)},
+      {"A"s, CellValue::integer(65)},      // not the letter its byte spells
+      {"\xFF"s, CellValue::integer(255)},  // not UTF-8, still a number
+      {"\x01\x00"s, CellValue::integer(256)},
+      {"\x0A\xAA"s, CellValue::integer(2730)},
+      {""s, CellValue::integer(0)},
+      {"\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s,
+       CellValue::integer(std::numeric_limits<int64_t>::max())},
+      // Past the signed range, BIT(64) keeps its digits as BIGINT UNSIGNED does.
+      {"\x80\x00\x00\x00\x00\x00\x00\x00"s, CellValue::text("9223372036854775808")},
+      {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s, CellValue::text("18446744073709551615")},
+      // More than 64 bits is no BIT value: read as any other bytes.
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09",
+       CellValue::text("\x01\x02\x03\x04\x05\x06\x07\x08\x09")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mysql_bytes_to_cell(c.bytes, kBit), c.want) << c.bytes.size() << " bytes";
+    EXPECT_EQ(mysql_value_to_cell({MysqlValue::Bytes{c.bytes}}, kBit), c.want);
+  }
+  // The same bytes under a string code stay text.
+  EXPECT_EQ(mysql_bytes_to_cell("\x01", 253), CellValue::text("\x01"));
+  EXPECT_EQ(mysql_bytes_to_cell("A", 253), CellValue::text("A"));
+}
+
 TEST(MysqlValue, FloatSpecials) {
   CellValue neg_zero = mysql_bytes_to_cell("-0", kFloat);
   ASSERT_NE(neg_zero.as_float(), nullptr);

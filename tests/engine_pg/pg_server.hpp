@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "brem/uuid.hpp"
 #include "engine_pg/pg_catalog.hpp"
@@ -55,15 +56,15 @@ inline std::string unique_name(std::string_view prefix) {
   return out.substr(0, prefix.size() + 16);
 }
 
-// A database of its own for one test, dropped at the end.
+// A database of its own for one test, dropped at the end. `options` follow
+// CREATE DATABASE's name (an encoding, a template).
 class ScratchDatabase {
  public:
-  // `options` follow the name in CREATE DATABASE (an encoding, a template).
   explicit ScratchDatabase(const ConnectionConfig& server, std::string_view options = "")
       : admin_(server) {
     name_ = unique_name("cobble_t_");
     PgConnection c = connect_or_fail(admin_);
-    must(c, "CREATE DATABASE " + name_ + (options.empty() ? "" : " ") + std::string(options));
+    must(c, "CREATE DATABASE " + name_ + " " + std::string(options));
     config_ = server;
     config_.database = name_;
   }

@@ -315,7 +315,8 @@ TEST(Connections, DemoRemovalFollowsTheActiveConnectionById) {
     app.remove_connection(c.position, {});
     EXPECT_EQ(s.connections.size(), c.position < before ? before - 1 : before);
     EXPECT_EQ(s.active, c.active_after);
-    EXPECT_EQ(s.worker.pending(), 0u) << "nothing is sent";
+    // Only the removed active connection's close is sent.
+    EXPECT_EQ(s.worker.pending(), c.keeps_state ? 0u : 1u);
     if (c.keeps_state) {
       ASSERT_NE(s.active_connection(), nullptr);
       EXPECT_EQ(s.active_connection()->id, sample);

@@ -84,6 +84,24 @@ TEST(SessionApply, SampleConnectsToReady) {
   EXPECT_TRUE(s.connected);
 }
 
+TEST(SessionApply, AConnectWhoseCatalogFailedIsConnectedAndSaysSo) {
+  for (bool sample : {false, true}) {
+    SCOPED_TRACE(sample ? "sample" : "server");
+    Session s = two_records();
+    if (sample) s.connections[0] = ConnectionConfig::sample();
+    s.set_catalog(kTwoTables);
+    s.apply(WorkerResponse::Connected{
+        s.connections[0].id, "alpha", {}, "error deserializing column 1"});
+    EXPECT_TRUE(s.connected);
+    EXPECT_TRUE(s.connections[0].connected);
+    EXPECT_TRUE(s.catalog.empty());
+    EXPECT_FALSE(s.selected_table);
+    EXPECT_EQ(s.status, SessionStatus::error(
+                            "Connected, but the schema could not be read: error deserializing "
+                            "column 1"));
+  }
+}
+
 // The tests of a statement's reply, in their order: a cancelled identity first,
 // then the running mark, then the active connection.
 TEST(SessionApply, StatementReplyStaleness) {

@@ -358,7 +358,8 @@ TEST(SessionSync, FollowsTheActiveConnectionById) {
     const uint64_t pending = s.worker.pending();
     s.sync_connections(list);
 
-    EXPECT_EQ(s.worker.pending(), pending) << "nothing is sent";
+    // Only the removed active connection's close is sent.
+    EXPECT_EQ(s.worker.pending(), pending + (c.kept ? 0 : 1));
     EXPECT_EQ(s.connections.size(), list.size());
     if (c.active) {
       EXPECT_EQ(s.active, *c.active);

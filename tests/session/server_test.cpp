@@ -1,5 +1,6 @@
 // The Session against the PostgreSQL and MariaDB test servers: the kept password
-// reaches the worker, and dropping a Session never waits on a server statement.
+// reaches the worker, dropping a Session never waits on a server statement,
+// and a catalog that cannot be read is told, not shown as an empty database.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "../engine_pg/pg_server.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "support/server_env.hpp"
@@ -84,6 +86,41 @@ TEST(SessionServers, DroppingDuringAServerStatementReturnsPromptly) {
     }
   }
   if (tested == 0) GTEST_SKIP() << "COBBLE_TEST_PG_HOST and COBBLE_TEST_MYSQL_HOST are unset";
+}
+
+TEST(SessionServers, AConnectWhoseCatalogCannotBeReadSaysWhy) {
+  COBBLE_REQUIRE_PG(server);
+  // SQL_ASCII keeps a name's bytes as they are: chr(233) is the one byte
+  // 0xE9, which is not UTF-8.
+  pgtest::ScratchDatabase db(server,
+                             "ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+  {
+    PgConnection c = pgtest::connect_or_fail(db.config());
+    pgtest::must(c, "CREATE TABLE fine (id int)");
+    pgtest::must(c,
+                 "DO $$BEGIN EXECUTE format('CREATE TABLE %I (id int)', 'caf' || chr(233)); "
+                 "END$$");
+  }
+  ConnectionConfig rec = db.config();
+  Session s = Session::create();
+  s.set_password(rec.id, std::exchange(rec.password, std::string()));
+  s.sync_connections({rec});
+  s.connect_active();
+  s.wait_replies();
+  // The server itself refuses to send the name as UTF-8.
+  EXPECT_EQ(s.status.kind, SessionStatus::Error);
+  EXPECT_TRUE(s.status.text.starts_with(
+      "Connected, but the schema could not be read: db error: ERROR: invalid byte sequence"))
+      << s.status.text;
+  EXPECT_TRUE(s.connected) << "the connection itself opened";
+  EXPECT_TRUE(s.connections[0].connected);
+  EXPECT_EQ(s.table_count(), 0u);
+
+  // The connection is usable; a statement's own result still comes.
+  s.run_query("SELECT count(*) FROM fine");
+  s.wait_replies();
+  ASSERT_TRUE(s.result) << s.status.text;
+  EXPECT_EQ(s.result->rows.at(0).at(0), CellValue::integer(0));
 }
 
 }  // namespace

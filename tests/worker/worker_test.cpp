@@ -72,6 +72,7 @@ TEST(Worker, ConnectAnswersWithNameAndCatalog) {
   EXPECT_EQ(c.name, "Sample \xC2\xB7 chinook");
   ASSERT_EQ(c.catalog.size(), 1u);
   EXPECT_EQ(c.catalog[0].tables.size(), 7u);
+  EXPECT_EQ(c.catalog_error, std::nullopt);
 }
 
 TEST(Worker, RepliesComeInRequestOrder) {
