@@ -12,7 +12,10 @@ namespace cobble {
 
 // The catalog: one schema per schema with a relation, in server order. Inside
 // the user's open transaction block it fails without querying anything, so
-// that none of these queries can abort the user's transaction.
+// that none of these queries can abort the user's transaction. The queries of
+// many relations are in flight at once, answered in the order sent, so the
+// round trips do not add up with the relations; a failure part-way leaves the
+// connection as usable as before the read.
 brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& conn);
 
 // The catalog queries: the relations, then per relation ($1 schema, $2 name) its
