@@ -80,6 +80,10 @@ struct CatalogDatabase {
         script.clear();
       }
     }
+    // The server opens each new table for the first time on the first read,
+    // which takes a good part longer: no benchmark should pay for that alone.
+    if (auto warm = mysql_load_catalog(*c); !warm)
+      error = "cannot read the catalog: " + warm.error();
   }
   ~CatalogDatabase() {
     if (name.empty()) return;
