@@ -26,13 +26,15 @@ Database& database_of(int tables) {
 }
 
 // `open(config)` gives an Expected connection and `read(connection)` an
-// Expected catalog, which must hold `relations` tables and views in all.
+// Expected catalog, which must hold `relations` tables and views in all. With
+// a `relay_delay` the connection goes through a DelayRelay holding data that
+// long each way (none at 0), otherwise straight to the server.
 template <class Open, class Read>
 void catalog_reads(benchmark::State& state, cobble::ConnectionConfig config, size_t relations,
-                   std::chrono::microseconds delay, Open open, Read read) {
+                   std::optional<std::chrono::microseconds> relay_delay, Open open, Read read) {
   std::optional<DelayRelay> relay;
-  if (delay.count() > 0) {
-    relay.emplace(config.host, config.port, delay);
+  if (relay_delay) {
+    relay.emplace(config.host, config.port, *relay_delay);
     if (!relay->ok()) return state.SkipWithError(relay->error().c_str());
     config.host = "127.0.0.1";
     config.port = relay->port();

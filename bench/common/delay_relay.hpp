@@ -118,6 +118,7 @@ class DelayRelay {
       writer = std::thread([this] {
         for (;;) {
           Piece p;
+          bool end = false;
           {
             std::unique_lock<std::mutex> lock(m);
             cv.wait(lock, [&] { return stop || !queue.empty(); });
@@ -126,10 +127,19 @@ class DelayRelay {
             queue.pop_front();
           }
           std::this_thread::sleep_until(p.due);
-          if (p.bytes.empty()) {
-            ::shutdown(to, SHUT_WR);
-            return;
+          // Every piece that is due by now goes out with it: on a busy machine
+          // the relay must not add a wake-up per piece to the delay.
+          {
+            std::lock_guard<std::mutex> lock(m);
+            const auto now = Clock::now();
+            while (!p.bytes.empty() && !queue.empty() && queue.front().due <= now) {
+              if (queue.front().bytes.empty()) end = true;
+              p.bytes += queue.front().bytes;
+              queue.pop_front();
+              if (end) break;
+            }
           }
+          if (p.bytes.empty()) end = true;
           size_t sent = 0;
           while (sent < p.bytes.size()) {
             const ssize_t n =
@@ -137,6 +147,10 @@ class DelayRelay {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
             sent += size_t(n);
+          }
+          if (end) {
+            ::shutdown(to, SHUT_WR);
+            return;
           }
         }
       });

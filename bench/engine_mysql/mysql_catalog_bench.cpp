@@ -1,7 +1,8 @@
 // Reading the catalog of a database of many tables: through a relay that adds
-// 5 ms each way, beside the same read without the delay; and the plain read
-// beside the same queries sent one at a time by a plain client loop. Each size
-// gets a database of its own on the server of scripts/test-servers, dropped at exit.
+// 5 ms each way, beside the same read through the relay without the delay;
+// and the plain read beside the same queries sent one at a time by a plain
+// client loop. Each size gets a database of its own on the server of
+// scripts/test-servers, dropped at exit.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <unistd.h>
@@ -96,12 +97,13 @@ CatalogDatabase& database(int tables) {
 }
 
 // Reads the catalog of a database of `tables` relations each iteration, over a
-// connection made directly or through a relay adding `delay` each way.
-void read_catalog(benchmark::State& state, int tables, std::chrono::microseconds delay) {
+// connection made directly or through a relay adding `relay_delay` each way.
+void read_catalog(benchmark::State& state, int tables,
+                  std::optional<std::chrono::microseconds> relay_delay) {
   CatalogDatabase& db = database(tables);
   if (!db.error.empty()) return state.SkipWithError(db.error.c_str());
   bench_common::catalog_reads(
-      state, db.config, size_t(tables), delay,
+      state, db.config, size_t(tables), relay_delay,
       [](const ConnectionConfig& c) { return connect_mysql(c); },
       [](auto& c) { return mysql_load_catalog(c); });
 }
@@ -112,12 +114,12 @@ void BM_CatalogDelayed500_Cobble(benchmark::State& state) {
 BENCHMARK(BM_CatalogDelayed500_Cobble)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogDelayed500_Baseline(benchmark::State& state) {
-  read_catalog(state, 500, {});
+  read_catalog(state, 500, std::chrono::microseconds(0));
 }
 BENCHMARK(BM_CatalogDelayed500_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogRead_Cobble(benchmark::State& state) {
-  read_catalog(state, int(state.range(0)), {});
+  read_catalog(state, int(state.range(0)), std::nullopt);
 }
 BENCHMARK(BM_CatalogRead_Cobble)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
