@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,12 +17,17 @@
 
 namespace bench_common {
 
-// One `Database(tables)` per size, made on first use and dropped at exit.
+// One `Database(tables)` per size, made on first use and dropped at exit, ahead
+// of the exit handlers the client libraries set up while it was being made
+// (dropping a database connects again, which needs them).
 template <class Database>
 Database& database_of(int tables) {
   static std::map<int, std::unique_ptr<Database>> made;
   auto& d = made[tables];
-  if (!d) d = std::make_unique<Database>(tables);
+  if (!d) {
+    d = std::make_unique<Database>(tables);
+    std::atexit([] { made.clear(); });
+  }
   return *d;
 }
 
