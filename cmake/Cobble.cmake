@@ -14,6 +14,25 @@ macro(cobble_add_subdirs)
   endforeach()
 endmacro()
 
+# cobble_library(<folder> SOURCES <files...> LIBS <public links...>
+#                [PRIVATE_LIBS <private links...>])
+# The static library cobble_<folder> of one folder of src/, linking the folders
+# its layer builds on. Its headers are included as "<folder>/name.hpp" through
+# an include root of its own in the build tree, holding one link: <folder> to
+# src/<folder>. So only code that links the library, directly or through what
+# it links, finds them: including a folder the layering forbids fails to
+# compile, and calling into one fails to link.
+function(cobble_library folder)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  set(root ${PROJECT_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  add_library(cobble_${folder} STATIC ${L_SOURCES})
+  target_include_directories(cobble_${folder} PUBLIC ${root})
+  target_link_libraries(cobble_${folder} PUBLIC ${L_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  cobble_warnings(cobble_${folder})
+endfunction()
+
 # cobble_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # One GoogleTest executable; each TEST becomes its own CTest case. Labels apply
 # to every test of the folder (CTest's directory labels): "threaded" marks the

@@ -2,6 +2,13 @@
 // frame, without a session bus and with a private one (the accessibility
 // bridge running), and of the sqlite3 shell idle after the same query on the
 // same data.
+//
+// BM_ConnectedCatalogMemory/N: the window connected to a SQLite file of N
+// tables of 20 columns, once its search index holds them: its peak resident
+// memory (peak_MB, VmHWM), its resident memory then (rss_MB), and the peak
+// beyond the same window connected to a file without tables, per table
+// (KB_per_table); N = 0 is the file without tables.
+#include "common/catalog_file.hpp"
 #include "spawn.hpp"
 
 namespace cobble_bench {
@@ -68,6 +75,57 @@ void BM_IdleSqliteShellMemory(benchmark::State& state) {
   state.SetLabel("sqlite3 :memory:");
 }
 
+// The window connected to `path`, idle once its index holds `tables`
+// tables: peak and resident KiB, or none.
+std::optional<std::pair<long, long>> connected_memory(const std::string& path, int tables) {
+  int fd = -1;
+  pid_t pid = spawn_cobble(
+      "--catalog-child", &fd, {},
+      {"COBBLE_BENCH_SQLITE=" + path, "COBBLE_BENCH_TABLES=" + std::to_string(tables)});
+  char byte = 0;
+  std::optional<std::pair<long, long>> out;
+  if (pid > 0 && read(fd, &byte, 1) == 1) {
+    // What was freed after the publication is given back to the kernel
+    // lazily; the peak is the figure that counts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    out = std::pair(status_kib(pid, "VmHWM"), status_kib(pid, "VmRSS"));
+  }
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  if (fd >= 0) close(fd);
+  return out;
+}
+
+void BM_ConnectedCatalogMemory(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  const std::string path = bench_common::catalog_file(tables);
+  const std::string none = bench_common::catalog_file(0);
+  if (path.empty() || none.empty()) return state.SkipWithError("cannot make the catalog files");
+  std::pair<long, long> with{}, without{};
+  for (auto _ : state) {
+    auto a = connected_memory(path, tables);
+    auto b = tables > 0 ? connected_memory(none, 0) : a;
+    if (!a || !b) return state.SkipWithError("the window did not publish its index");
+    with = *a;
+    without = *b;
+  }
+  state.counters["peak_MB"] = static_cast<double>(with.first) / 1024.0;
+  state.counters["rss_MB"] = static_cast<double>(with.second) / 1024.0;
+  state.counters["KB_per_table"] =
+      tables > 0 ? static_cast<double>(with.first - without.first) * 1.024 / tables : 0.0;
+  state.counters["empty_peak_MB"] = static_cast<double>(without.first) / 1024.0;
+  state.SetLabel(g_where);
+}
+
+BENCHMARK(BM_ConnectedCatalogMemory)
+    ->Arg(0)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(BM_IdleDemoMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdleDemoMemory_AccessibilityBus)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdleSqliteShellMemory)->Unit(benchmark::kMillisecond)->Iterations(3);

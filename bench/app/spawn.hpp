@@ -47,12 +47,19 @@ inline void start_display() {
   g_xvfb = d.xvfb;
 }
 
-inline long resident_kib(pid_t pid) {
+// A line of /proc/<pid>/status in KiB: VmRSS (resident now) or VmHWM (its peak).
+inline long status_kib(pid_t pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const size_t n = std::strlen(field);
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::atol(line.c_str() + n + 1);
   }
   return -1;
+}
+
+inline long resident_kib(pid_t pid) {
+  return status_kib(pid, "VmRSS");
 }
 
 inline bool starts_with(const char* s, const char* prefix) {
@@ -63,7 +70,8 @@ inline bool starts_with(const char* s, const char* prefix) {
 // returned pipe when its first frame reached the screen; `mode` says whether
 // it then ends at once or stays idle. The child sees no session bus, so no
 // accessibility bridge starts, unless `bus` names one.
-inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bus = {}) {
+inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bus = {},
+                          const std::vector<std::string>& extra_env = {}) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   std::vector<std::string> env_s;
@@ -76,6 +84,7 @@ inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bu
   env_s.push_back(g_display.empty() ? "SDL_VIDEODRIVER=dummy" : "DISPLAY=" + g_display);
   env_s.push_back("COBBLE_BENCH_FD=" + std::to_string(fds[1]));
   env_s.push_back("COBBLE_BENCH_DOCUMENT=" + (g_scratch / "document.brem").string());
+  for (const std::string& e : extra_env) env_s.push_back(e);
   std::vector<char*> env;
   for (auto& s : env_s) env.push_back(s.data());
   env.push_back(nullptr);

@@ -12,22 +12,36 @@
 //  - PaletteKeystroke_*: one keystroke in the command palette while
 //    typing "albums" and erasing it again, frame included; again beside the
 //    same keystrokes with no catalog.
+//  - PaletteKeystrokeTables/N: the same palette keystrokes with a catalog of
+//    N tables of 20 columns (N × 21 search entries).
+//  - CatalogArrival/W/N, CatalogReplaced/W/N: the longest frame (input,
+//    sync, layout, scene and rasterisation), from a connect (arrival) or a
+//    CREATE TABLE (the catalog read again and replaced) until a search finds
+//    the catalog's last table, with N tables of 20 columns in a SQLite file,
+//    in the demo workspace (W = 0) or the document-backed one (W = 1);
+//    frames paced at 16 ms as a display would.
 //  - Where a keystroke's time goes: the signature written out whole, a
 //    frame that changes nothing, the rebuild after a document change (the
 //    catalog's block and items reused), the rebuild after a catalog change
 //    (everything built and indexed), the palette's search alone (the 50
 //    hits it asks of each provider, and the provider's own first page of
-//    256), and publishing all entries as one new list, as a catalog that
-//    reuses nothing would.
+//    256; PaletteQueryAt/N/k: query k alone at N tables), and publishing
+//    all entries as one new list, as a catalog that reuses nothing would.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "actions/db_action.hpp"
 #include "app/cobble_app.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
+#include "common/catalog_file.hpp"
 #include "doc/editor_text.hpp"
 #include "docstore/document.hpp"
 #include "engine_pg/pg_connection.hpp"
@@ -58,10 +72,11 @@ std::string table_name(int t) {
   return std::string(kWords[t % 15]) + "_" + std::to_string(t);
 }
 
-Catalog built_catalog() {
+// A built catalog of `tables` tables of 20 columns in 4 schemas.
+Catalog built_catalog_of(int tables) {
   Catalog catalog;
   for (int s = 0; s < 4; ++s) catalog.push_back(SchemaInfo{"schema_" + std::to_string(s), {}});
-  for (int t = 0; t < kTables; ++t) {
+  for (int t = 0; t < tables; ++t) {
     TableInfo table;
     table.name = table_name(t);
     for (int c = 0; c < kColumns; ++c) {
@@ -73,6 +88,30 @@ Catalog built_catalog() {
     catalog[t % 4].tables.push_back(std::move(table));
   }
   return catalog;
+}
+
+Catalog built_catalog() {
+  return built_catalog_of(kTables);
+}
+
+// The catalog of a Session, to change in place.
+template <class S>
+Catalog& editable_catalog(S& session) {
+  if constexpr (requires { session.catalog.edit(); }) {
+    return session.catalog.edit();
+  } else {
+    return session.catalog;
+  }
+}
+
+// Every entry of a block of the index, written out.
+template <class B>
+std::vector<brem_ui::SearchEntry> entries_of(const B& block) {
+  if constexpr (requires { block.all_entries(); }) {
+    return block.all_entries();
+  } else {
+    return block.entries;
+  }
 }
 
 // A connected workspace over `catalog`; its worker holds no live connection.
@@ -247,33 +286,153 @@ void EditorKeystroke(benchmark::State& state, int which, int lines) {
   state.SetLabel(kLabels[which]);
 }
 
+// Typing "albums" in the palette and erasing it, frame by frame.
+void type_in_palette(benchmark::State& state, brem_ui::headless::Driver& d) {
+  brem_ui::Modifiers ctrl;
+  ctrl.control = true;
+  d.key_char("k", ctrl);
+  d.frame();
+  const std::string word = "albums";
+  size_t step = 0;
+  for (auto _ : state) {
+    // "a", "al", … "albums", then erased letter by letter down to "".
+    if (step < word.size()) {
+      d.type(word.substr(step, 1));
+    } else {
+      d.key(brem_ui::NamedKey::Backspace);
+    }
+    step = (step + 1) % (2 * word.size());
+    d.frame();
+    benchmark::DoNotOptimize(d.render());
+  }
+}
+
 void PaletteKeystroke(benchmark::State& state, int which) {
   auto catalog = catalog_for(state, which);
   if (!catalog) return;
   auto d = window(std::make_shared<Session>(connected_session(std::move(*catalog))));
-  brem_ui::Modifiers ctrl;
-  ctrl.control = true;
-  d->key_char("k", ctrl);
-  d->frame();
-  const std::string word = "albums";
-  size_t step = 0;
   const uint64_t before = publications(*d);
-  for (auto _ : state) {
-    // "a", "al", … "albums", then erased letter by letter down to "".
-    if (step < word.size()) {
-      d->type(word.substr(step, 1));
-    } else {
-      d->key(brem_ui::NamedKey::Backspace);
-    }
-    step = (step + 1) % (2 * word.size());
-    d->frame();
-    benchmark::DoNotOptimize(d->render());
-  }
+  type_in_palette(state, *d);
   state.counters["entries"] = static_cast<double>(entry_count(*d));
   // What is left of the keystroke beyond the search: none should publish.
   state.counters["publications"] = benchmark::Counter(
       static_cast<double>(publications(*d) - before), benchmark::Counter::kAvgIterations);
   state.SetLabel(kLabels[which]);
+}
+
+void PaletteKeystrokeTables(benchmark::State& state) {
+  auto d = window(std::make_shared<Session>(
+      connected_session(built_catalog_of(static_cast<int>(state.range(0))))));
+  type_in_palette(state, *d);
+  state.counters["entries"] = static_cast<double>(entry_count(*d));
+}
+
+// ---- A large catalog's arrival ----
+
+using Clock = std::chrono::steady_clock;
+
+// Frames, paced at 16 ms, from `start` until a search finds the relation
+// `table` (after one that did not, when `gone_first`: a reconnect forgets
+// the catalog before it arrives again): the longest one, in seconds; none
+// after two minutes.
+template <class Start>
+std::optional<double> longest_frame_until_found(brem_ui::headless::Driver& d,
+                                                const std::string& table, bool gone_first,
+                                                Start start) {
+  auto& app = static_cast<CobbleApp&>(d.root());
+  auto provider = app.search_providers().at(0);
+  start(app);
+  double longest = 0;
+  bool gone = !gone_first;
+  const auto deadline = Clock::now() + std::chrono::minutes(2);
+  for (;;) {
+    const auto t0 = Clock::now();
+    d.frame();
+    benchmark::DoNotOptimize(d.render());
+    const auto t1 = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(t1 - t0).count());
+    auto hits = provider->query_page(table, 1);
+    const bool found = !hits.empty() && hits[0].result.title == table;
+    if (found && gone) return longest;
+    gone = gone || !found;
+    if (t1 > deadline) return std::nullopt;
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(16));
+  }
+}
+
+// The window over a copy of the catalog file of `tables` tables, its
+// connection listed (in the document for the document-backed workspace) and
+// connected, the index of it published.
+struct BigWindow {
+  std::string path;
+  std::unique_ptr<brem_ui::headless::Driver> d;
+  std::string error;
+
+  BigWindow(int tables, bool document_backed) {
+    const std::string made = bench_common::catalog_file(tables);
+    if (made.empty()) {
+      error = "cannot make the catalog file";
+      return;
+    }
+    path = made + ".run" + std::to_string(getpid());
+    std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+    ConnectionConfig c = ConnectionConfig::create("big", EngineKind::Sqlite);
+    c.file_path = path;
+    auto session = std::make_shared<Session>(Session::create());
+    if (!document_backed) {
+      session->connections.push_back(c);
+      session->active = 0;
+    }
+    brem_ui::launch::LaunchRecord record = launch_record();
+    record.initial_view = [session, document_backed](const brem_ui::launch::LaunchArgs&) {
+      return std::make_unique<CobbleApp>(std::move(*session), !document_backed);
+    };
+    brem_ui::headless::Options options;
+    options.window = brem_ui::Size{1280, 800};
+    d = std::make_unique<brem_ui::headless::Driver>(std::move(record), options);
+    if (document_backed) {
+      if (!DbAction::add_connection(c).apply(d->document())) error = "cannot list the connection";
+      d->document().commit();
+    }
+    d->settle();
+    auto found = longest_frame_until_found(*d, bench_common::catalog_file_table(tables - 1), false,
+                                           [](CobbleApp& app) { app.session.connect_active(); });
+    if (!found) error = "the catalog was never found";
+  }
+  ~BigWindow() {
+    d.reset();
+    if (!path.empty()) std::filesystem::remove(path);
+  }
+};
+
+void CatalogArrival(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(1));
+  BigWindow w(tables, state.range(0) == 1);
+  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+  for (auto _ : state) {
+    auto longest =
+        longest_frame_until_found(*w.d, bench_common::catalog_file_table(tables - 1), true,
+                                  [](CobbleApp& app) { app.session.connect_active(); });
+    if (!longest) return state.SkipWithError("the catalog was never found");
+    state.SetIterationTime(*longest);
+  }
+  state.counters["entries"] = static_cast<double>(entry_count(*w.d));
+}
+
+void CatalogReplaced(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(1));
+  BigWindow w(tables, state.range(0) == 1);
+  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+  int made = 0;
+  for (auto _ : state) {
+    const std::string table = "zz_added_" + std::to_string(made++);
+    auto longest = longest_frame_until_found(*w.d, table, false, [&](CobbleApp& app) {
+      app.session.run_query("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name TEXT)");
+    });
+    if (!longest) return state.SkipWithError("the new table was never found");
+    state.SetIterationTime(*longest);
+  }
+  state.counters["entries"] = static_cast<double>(entry_count(*w.d));
 }
 
 // ---- Where the time goes ----
@@ -316,7 +475,8 @@ void RebuildAfterCatalogChange(benchmark::State& state) {
   (void)refresh_search_index(registry, p.session, p.doc, false);
   bool flip = false;
   for (auto _ : state) {
-    p.session.catalog[0].tables[0].columns[0].data_type = (flip = !flip) ? "text" : "integer";
+    editable_catalog(p.session)[0].tables[0].columns[0].data_type =
+        (flip = !flip) ? "text" : "integer";
     ++p.session.catalog_revision;
     if (refresh_search_index(registry, p.session, p.doc, false)) state.SkipWithError("refused");
   }
@@ -340,6 +500,20 @@ void Search(benchmark::State& state, size_t count) {
   }
 }
 
+// The palette's search alone at `tables` tables, for one query of those
+// typed while "albums" is typed and erased (range 1 indexes them).
+void PaletteQueryAt(benchmark::State& state) {
+  Session session = connected_session(built_catalog_of(static_cast<int>(state.range(0))));
+  docstore::Document doc;
+  auto registry = SearchRegistry::create();
+  (void)refresh_search_index(registry, session, doc, false);
+  DatabaseSearchProvider provider(registry);
+  const char* const queries[] = {"", "a", "al", "alb", "albu", "album", "albums"};
+  const std::string query = queries[state.range(1)];
+  for (auto _ : state) benchmark::DoNotOptimize(provider.query_page(query, 50));
+  state.SetLabel("\"" + query + "\"");
+}
+
 void PaletteQuery(benchmark::State& state) {
   Search(state, 50);
 }
@@ -351,7 +525,10 @@ void PublishAsOneNewList(benchmark::State& state) {
   Parts p;
   ResourceMap built = build_search_index(p.session, p.saved, false);
   std::vector<brem_ui::SearchEntry> all;
-  for (const auto& b : built.blocks) all.insert(all.end(), b->entries.begin(), b->entries.end());
+  for (const auto& b : built.blocks) {
+    auto entries = entries_of(*b);
+    all.insert(all.end(), entries.begin(), entries.end());
+  }
   brem_ui::SearchCatalog catalog("Database");
   for (auto _ : state) {
     state.PauseTiming();
@@ -392,11 +569,27 @@ BENCHMARK_CAPTURE(EditorKeystroke2000Lines_Cobble, postgres, 2)->Unit(benchmark:
 BENCHMARK_CAPTURE(PaletteKeystroke_Baseline, built, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PaletteKeystroke_Cobble, built, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PaletteKeystroke_Cobble, postgres, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaletteKeystrokeTables)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CatalogArrival)
+    ->ArgsProduct({{0, 1}, {2000, 10000, 20000}})
+    ->ArgNames({"workspace", "tables"})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CatalogReplaced)
+    ->ArgsProduct({{0, 1}, {2000, 10000, 20000}})
+    ->ArgNames({"workspace", "tables"})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Signature)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefreshUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(RebuildAfterDocumentChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(RebuildAfterCatalogChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaletteQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaletteQueryAt)
+    ->ArgsProduct({{2000, 20000}, {0, 1, 2, 3, 4, 5, 6}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ProviderFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(PublishAsOneNewList)->Unit(benchmark::kMillisecond);
 

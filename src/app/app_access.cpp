@@ -9,13 +9,15 @@
 // is not painted (a hidden navigator, the Query tab's tools on another tab, a
 // remove button the pointer is not over) has none.
 //
-// Contents: bounds · the three shapes · the navigator · the workspace.
+// Contents: bounds · the three shapes · the confirmation · the navigator ·
+// the workspace.
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <variant>
 
 #include "app/cobble_app.hpp"
+#include "app/status_line.hpp"
 #include "session/result_summary.hpp"
 
 namespace cobble {
@@ -158,7 +160,28 @@ std::optional<AccessNode> CobbleApp::accessibility() const {
     }
     root.children.push_back(std::move(toggle));
   }
+  if (pending_confirmation) root.children.push_back(confirmation_node());
   return root;
+}
+
+// --- the confirmation ---
+
+AccessNode CobbleApp::confirmation_node() const {
+  // An alert is announced as it appears, and the focus is on it, so a
+  // statement never waits unheard for the next Control+Enter.
+  AccessNode dialog = group(Role::AlertDialog, "Run destructive statement?", "db.confirmation");
+  // The whole statement: only the painted box cuts it.
+  dialog.description = *pending_confirmation;
+  dialog.focusable = true;
+  dialog.focused = true;
+  dialog.bounds = shown(confirm_card_rect, bounds_rect);
+  // In the painted order, and acting as the painted buttons do.
+  AccessNode cancel = control(Role::Button, "Cancel", std::string(kConfirmCancelId));
+  cancel.bounds = shown(confirm_cancel_rect, bounds_rect);
+  AccessNode run = control(Role::Button, "Run", std::string(kConfirmRunId));
+  run.bounds = shown(confirm_run_rect, bounds_rect);
+  dialog.children = {std::move(cancel), std::move(run)};
+  return dialog;
 }
 
 // --- the navigator ---
@@ -252,8 +275,9 @@ AccessNode CobbleApp::workspace_node() const {
   AccessNode sql = control(Role::MultilineTextInput, "SQL query", "db.editor.sql");
   sql.id->widget_id = *editor.widget_id();
   sql.value = editor.code.text();
-  // The editor takes keys on the Query tab only.
-  sql.focused = is_focused();
+  // The editor takes keys on the Query tab only; a pending confirmation
+  // holds the focus in front of it.
+  sql.focused = is_focused() && !pending_confirmation;
   sql.multiline = true;
   sql.bounds = on_query_tab(editor_rect);
   panel.children.push_back(std::move(sql));
@@ -267,6 +291,10 @@ AccessNode CobbleApp::workspace_node() const {
 
   // The status line is painted in the band above the result.
   AccessNode status = group(Role::Status, status_line(), "db.status");
+  // The line says only "error"; the message itself, which the header may
+  // have had to cut, is read here whole.
+  if (session.status.kind == SessionStatus::Error)
+    status.description = results_status_text(session);
   status.live = brem_ui::Live::Polite;
   status.bounds = on_query_tab(results_header_rect);
   panel.children.push_back(std::move(status));

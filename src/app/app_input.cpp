@@ -50,6 +50,9 @@ int64_t wheel_rows(double lines) {
 bool CobbleApp::handle_shortcut(const brem_ui::KeyEvent& key, const brem_ui::Modifiers& modifiers) {
   if (!modifiers.command() || !key.pressed()) return false;
   if (key.key.is(NamedKey::Enter)) {
+    // A held key repeats; only a fresh press runs, parks or confirms, so the
+    // press that opened the dialog can never go on to confirm it.
+    if (key.repeat) return true;
     // A parked statement is released as it was typed, without a second test.
     if (pending_confirmation) {
       run_pending_confirmation();
@@ -69,6 +72,19 @@ bool CobbleApp::handle_shortcut(const brem_ui::KeyEvent& key, const brem_ui::Mod
 // ---- The event, step by step ----
 
 void CobbleApp::handle_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx) {
+  if (divider_drag) {
+    // The release belongs to the drag's press, wherever it lands and whatever
+    // opened meanwhile; the height stays where the pointer was last moved.
+    // Off the Query tab, or without connections, no divider is left to drag,
+    // and a later move must not resize the editor.
+    if (is_release(event, PointerButton::Primary)) {
+      divider_drag.reset();
+      ctx.consume();
+      return;
+    }
+    if (!on_query_tab_with_connections()) divider_drag.reset();
+  }
+
   // The form is modal: nothing behind it sees the event.
   if (connection_form.is_open) {
     handle_form_event(event, ctx);
@@ -108,6 +124,10 @@ void CobbleApp::handle_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx
     return;
   } else if (is_press(event, PointerButton::Primary)) {
     press_primary(ctx);
+  } else if (const auto* input = std::get_if<brem_ui::PointerInput>(&event);
+             input && input->pressed() && navigator_covers(pointer)) {
+    // Other buttons over the sliding navigator or its shade reach nothing below.
+    ctx.consume();
   } else if (const auto* key = std::get_if<brem_ui::KeyEvent>(&event); key && key->pressed()) {
     press_key(*key, ctx);
   } else if (const auto* wheel = std::get_if<brem_ui::Wheel>(&event)) {
@@ -123,7 +143,9 @@ void CobbleApp::handle_event(const brem_ui::Event& event, brem_ui::EventCtx& ctx
 
 void CobbleApp::track_pointer(const brem_ui::PointerMoved& moved, const brem_ui::EventCtx& ctx) {
   pointer = ctx.to_logical(moved.position);
-  run_hovered = run_button_rect.contains(pointer);
+  // Under the sliding navigator and its shade the content shows no hover.
+  const bool covered = navigator_covers(pointer);
+  run_hovered = !covered && run_button_rect.contains(pointer);
   hovered_connection.reset();
   for (const RowHit& hit : connection_row_hits) {
     if (hit.rect.contains(pointer)) {
@@ -131,9 +153,19 @@ void CobbleApp::track_pointer(const brem_ui::PointerMoved& moved, const brem_ui:
       break;
     }
   }
-  if (session.tab == WorkspaceTab::Query) query_grid.hovered_row = query_grid.row_at(pointer);
-  if (session.tab == WorkspaceTab::Data) data_grid.hovered_row = data_grid.row_at(pointer);
+  const std::optional<size_t> none;
+  if (session.tab == WorkspaceTab::Query) {
+    query_grid.hovered_row = covered ? none : query_grid.row_at(pointer);
+  }
+  if (session.tab == WorkspaceTab::Data) {
+    data_grid.hovered_row = covered ? none : data_grid.row_at(pointer);
+  }
   schema_tree.pointer = pointer;
+}
+
+bool CobbleApp::navigator_covers(brem_ui::Point p) const {
+  // The shade spans the window while a sliding navigator shows at all.
+  return !scrim_rect.is_empty() && scrim_rect.contains(p);
 }
 
 bool CobbleApp::divider_under(brem_ui::Point p) const {
@@ -153,12 +185,6 @@ bool CobbleApp::divider_under(brem_ui::Point p) const {
 bool CobbleApp::handle_divider_pointer(const brem_ui::Event& event, brem_ui::EventCtx& ctx) {
   if (std::holds_alternative<brem_ui::PointerMoved>(event) && divider_drag) {
     set_query_height(true, divider_drag->start_height + (pointer.y - divider_drag->start_y));
-    ctx.consume();
-    return true;
-  }
-  if (is_release(event, PointerButton::Primary) && divider_drag) {
-    // Wherever the pointer is now: the height stays where it was last moved.
-    divider_drag.reset();
     ctx.consume();
     return true;
   }
@@ -195,13 +221,20 @@ void CobbleApp::press_primary(brem_ui::EventCtx& ctx) {
     }
   }
 
+  // The toggle is painted over the sliding navigator's corner.
   if (shows_navigator_toggle() && navigator_toggle_rect.contains(p)) {
     toggle_navigator(is_narrow());
     ctx.consume();
     return;
   }
-  if (!scrim_rect.is_empty() && scrim_rect.contains(p) && !navigator_rect.contains(p)) {
-    navigator_override = NavigatorOverride::Closed;
+  if (navigator_covers(p)) {
+    // The sliding navigator and its shade lie over the content: the press is
+    // theirs alone, whatever the content recorded under them.
+    if (!navigator_rect.contains(p)) {
+      navigator_override = NavigatorOverride::Closed;
+    } else if (navigator_revealed() && !press_navigator_list(p, ctx)) {
+      if (std::optional<TreeHit> hit = schema_tree.hit_test(p)) press_schema_tree(*hit);
+    }
     ctx.consume();
     return;
   }
@@ -384,6 +417,15 @@ void CobbleApp::turn_wheel(const brem_ui::Wheel& wheel, brem_ui::EventCtx& ctx) 
     grid = &data_grid;
     shown = session.table_page ? &*session.table_page : nullptr;
   }
+  if (navigator_covers(pointer)) {
+    // Only the navigator's own tree scrolls under the sliding navigator; the
+    // content below its shade stays put.
+    if (navigator_rect.contains(pointer) && schema_tree.rect.contains(pointer)) {
+      schema_tree.scroll_by(wheel_rows(lines));
+    }
+    ctx.consume();
+    return;
+  }
   if (grid != nullptr && grid->viewport.contains(pointer)) {
     if (ctx.modifiers.shift) {
       // Shift turns the wheel sideways; it never moves rows.
@@ -408,7 +450,7 @@ void CobbleApp::turn_wheel(const brem_ui::Wheel& wheel, brem_ui::EventCtx& ctx) 
 std::optional<brem_ui::CursorShape> CobbleApp::cursor_shape(brem_ui::Point p) const {
   if (connection_form.is_open) return form_cursor_shape(p);
   if (session.connections.empty()) return empty_state.cursor_shape(p);
-  if (session.tab != WorkspaceTab::Query) return std::nullopt;
+  if (session.tab != WorkspaceTab::Query || navigator_covers(p)) return std::nullopt;
   if (divider_under(p)) return brem_ui::CursorShape::RowResize;
   return editor.code.cursor_shape(p);
 }

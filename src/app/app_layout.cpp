@@ -201,7 +201,9 @@ void CobbleApp::layout() {
   // measured one so the first frame shows the right editor height.
   for (int pass = 0; pass < 2; ++pass) {
     const double line = editor.code.line_height();
-    const double avail = c.y1 - t - kDividerHeight - results_header_height - kSpaceBelowEditor;
+    // A long error takes more lines of the header, and the results move down.
+    const double header = results_header_height + results_status_extra;
+    const double avail = c.y1 - t - kDividerHeight - header - kSpaceBelowEditor;
     const double hi = std::max(avail, 0.0);
     const double lo = std::min(kMinEditorLines * line, hi);
     const double wanted = query_height_manual
@@ -214,7 +216,7 @@ void CobbleApp::layout() {
     divider_rect = {c.x0 + kInset, t + h, c.x1 - kInset, t + h + kDividerHeight};
     divider.rect = divider_rect;
     results_header_rect = {c.x0 + kInset, t + h + kDividerHeight, c.x1 - kInset,
-                           t + h + kDividerHeight + results_header_height};
+                           t + h + kDividerHeight + header};
     results_rect = {c.x0 + kInset, results_header_rect.y1, c.x1 - kInset, c.y1 - kInset};
     query_grid.viewport = results_rect;
 
@@ -284,7 +286,11 @@ void CobbleApp::apply_query_height_requests() {
 void CobbleApp::set_tab(WorkspaceTab tab) {
   // The menu belongs to the Query tab's divider; left open elsewhere it would
   // take every event while nothing of it is drawn.
-  if (tab != session.tab) resize_menu.menu.close();
+  if (tab != session.tab) {
+    resize_menu.menu.close();
+    // Nor may a drag of the Query tab's divider outlive its tab.
+    divider_drag.reset();
+  }
   session.tab = tab;
   if (tab == WorkspaceTab::Data) session.browse_selected();
   layout();

@@ -18,6 +18,8 @@
 #include "app/cobble_app.hpp"
 #include "app/paint_kit.hpp"
 #include "app/snippets.hpp"
+#include "app/status_line.hpp"
+#include "app/text_fit.hpp"
 #include "brem_ui/render/paint.hpp"
 #include "brem_ui/widgets/status_bubble.hpp"
 #include "palette/palette.hpp"
@@ -35,6 +37,8 @@ constexpr double kTabPadding = 14;  // each side of a tab's label
 constexpr double kTabGap = 4;
 constexpr double kTabInset = 6;  // above and below the tabs inside the top bar
 constexpr double kBrowseTargetSize = 12;
+constexpr double kBrowseTargetMargin = 14;  // right of it, and between it and the last tab
+constexpr double kBrowseTargetMinRoom = 48;
 
 constexpr double kBandTextSize = 13;
 constexpr double kEmptyTextSize = 14;
@@ -46,8 +50,24 @@ constexpr double kRunMinWidth = 150;
 constexpr double kSnippetsMinWidth = 110;
 constexpr double kStatusTextSize = 12;
 
+constexpr std::string_view kErrorMark = "\xE2\x9C\x95 ";  // "✕ "
+constexpr size_t kMaxStatusLines = 6;
+constexpr double kStatusInset = 12;  // from the content's edges
+
 constexpr double kBubbleTextSize = 11.5;
 constexpr double kBubbleMargin = 12;
+
+// The width the results status may take: the header less the text's inset
+// on either side.
+double status_room(const Rect& content) {
+  return std::max(content.width() - 2 * kStatusInset, 0.0);
+}
+
+// From one line of the results status to the next: a little leading, as
+// lines set solid read as one block.
+double status_pitch(const brem_ui::TextRenderer& text) {
+  return std::round(text.measure("Ag", kStatusTextSize).height * 1.2);
+}
 
 }  // namespace
 
@@ -60,6 +80,7 @@ void CobbleApp::draw(brem_ui::Scene& scene, const brem_ui::Affine& transform,
   // The bands follow the font; a change lays the window out again before
   // anything is painted, so this frame already shows the new geometry.
   update_band_metrics(measure_band_metrics(text, theme));
+  fit_results_status(text);
   fit_grids(text);
   draw_top_bar(scene, transform, text, theme);
 
@@ -109,6 +130,23 @@ void CobbleApp::fit_grids(const brem_ui::TextRenderer& text) {
   }
 }
 
+void CobbleApp::fit_results_status(const brem_ui::TextRenderer& text) {
+  const std::string status = results_status_text(session);
+  const double room = status_room(content_rect);
+  if (session.status.kind == SessionStatus::Error) {
+    results_status_lines =
+        wrap_lines(text, std::string(kErrorMark) + status, kStatusTextSize, room, kMaxStatusLines);
+  } else {
+    results_status_lines = {text.elide_to_width(status, kStatusTextSize, room)};
+  }
+  const double lines = static_cast<double>(std::max<size_t>(results_status_lines.size(), 1));
+  const double extra = (lines - 1) * status_pitch(text);
+  if (extra != results_status_extra) {
+    results_status_extra = extra;
+    layout();
+  }
+}
+
 // ---- Top bar and tabs ----
 
 void CobbleApp::draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& transform,
@@ -124,6 +162,8 @@ void CobbleApp::draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& trans
             {cr.x0, cr.y0 + t - 1, cr.x1, cr.y0 + t});
 
   tab_hits.clear();
+  // What the sliding navigator covers shows no hover.
+  const bool covered = navigator_covers(pointer);
   // The navigator toggle sits left of the tabs while it shows.
   double x = cr.x0 + 8 + (shows_navigator_toggle() ? control_height + 14 : 0);
   for (size_t i = 0; i < kTabLabels.size(); ++i) {
@@ -134,7 +174,7 @@ void CobbleApp::draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& trans
     const bool current = session.tab == tab;
     if (current) {
       fill_rounded(scene, transform, p.accent_wash, rect, 6);
-    } else if (rect.contains(pointer)) {
+    } else if (!covered && rect.contains(pointer)) {
       fill_rounded(scene, transform, p.hover, rect, 6);
     }
     text_at(scene, transform, text, kTabLabels[i], current ? c.ink : c.ink_muted, x + kTabPadding,
@@ -142,13 +182,20 @@ void CobbleApp::draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& trans
     x = rect.x1 + kTabGap;
   }
 
-  // What the Data and Structure tabs show, named on every tab.
+  // What the Data and Structure tabs show, named on every tab, in the room
+  // the tabs leave: a long name is cut rather than laid over them.
   if (session.selected_table) {
-    const std::string target =
-        session.selected_table->first + " \xC2\xB7 " + session.selected_table->second;
-    const brem_ui::Size s = text.measure(target, kBrowseTargetSize);
-    text_at(scene, transform, text, target, c.ink_muted, cr.x1 - 14 - s.width,
-            centred_top(cr.y0, t, s.height), kBrowseTargetSize);
+    const double right = cr.x1 - kBrowseTargetMargin;
+    const double room = right - (x - kTabGap + kBrowseTargetMargin);
+    // A letter or two and an ellipsis would name nothing.
+    if (room >= kBrowseTargetMinRoom) {
+      const std::string target = text.elide_to_width(
+          session.selected_table->first + " \xC2\xB7 " + session.selected_table->second,
+          kBrowseTargetSize, room);
+      const brem_ui::Size s = text.measure(target, kBrowseTargetSize);
+      text_at(scene, transform, text, target, c.ink_muted, right - s.width,
+              centred_top(cr.y0, t, s.height), kBrowseTargetSize);
+    }
   }
 }
 
@@ -160,24 +207,32 @@ void CobbleApp::draw_data_tab(brem_ui::Scene& scene, const brem_ui::Affine& tran
   const Rect& cr = content_rect;
   const Rect band{cr.x0, cr.y0 + top_bar_height, cr.x1, cr.y0 + top_bar_height + toolbar_height};
   fill_rect(scene, transform, c.ground, band);
+  // As far from the right edge as from the left.
+  const double band_room = std::max(band.width() - 24, 0.0);
 
   if (session.selected_table && session.table_page) {
     // A view has no row count in the catalog: its range reads "1–0 of 0".
     const int64_t total = session.selected_row_count();
     const auto shown = static_cast<int64_t>(session.page_offset + session.table_page->rows.size());
-    const std::string line = session.selected_table->first + "." + session.selected_table->second +
-                             "   \xC2\xB7   rows " + std::to_string(session.page_offset + 1) +
-                             "\xE2\x80\x93" + std::to_string(std::min(total, shown)) + " of " +
-                             std::to_string(total);
+    const std::string name = session.selected_table->first + "." + session.selected_table->second;
+    const std::string range = "   \xC2\xB7   rows " + std::to_string(session.page_offset + 1) +
+                              "\xE2\x80\x93" + std::to_string(std::min(total, shown)) + " of " +
+                              std::to_string(total);
+    // A long name is cut so that the rows shown stay readable; with no room
+    // even for that, the whole line is cut at its end.
+    const double name_room = band_room - text.measure(range, kBandTextSize).width;
+    const std::string cut =
+        name_room > 0 ? text.elide_to_width(name, kBandTextSize, name_room) : std::string();
+    const std::string line = (cut.empty() ? name : cut) + range;
     const double h = text.measure(line, kBandTextSize).height;
     text_at(scene, transform, text, line, c.ink, cr.x0 + 12, centred_top(band.y0, band.height(), h),
-            kBandTextSize);
+            kBandTextSize, band_room);
     data_grid.draw(scene, transform, text, theme, *session.table_page);
   } else {
     constexpr std::string_view kNoTable = "Select a table in the schema browser to view its rows.";
     const double h = text.measure(kNoTable, kEmptyTextSize).height;
     text_at(scene, transform, text, kNoTable, c.ink_muted, cr.x0 + 12,
-            centred_top(band.y0, band.height(), h), kEmptyTextSize);
+            centred_top(band.y0, band.height(), h), kEmptyTextSize, band_room);
   }
 }
 
@@ -191,7 +246,8 @@ void CobbleApp::draw_structure_tab(brem_ui::Scene& scene, const brem_ui::Affine&
     draw_structure(scene, transform, text, theme, rect, *table);
   } else {
     text_at(scene, transform, text, "Select a table to inspect its structure.",
-            theme.colors.ink_muted, rect.x0 + 8, rect.y0 + 8, kEmptyTextSize);
+            theme.colors.ink_muted, rect.x0 + 8, rect.y0 + 8, kEmptyTextSize,
+            std::max(rect.width() - 16, 0.0));
   }
 }
 
@@ -224,7 +280,8 @@ void CobbleApp::draw_query_tab(brem_ui::Scene& scene, const brem_ui::Affine& tra
   const brem_ui::Size snip = text.measure(kSnippetsLabel, 12.5);
   const double sx0 = run_button_rect.x1 + 8;
   snippets_button_rect = {sx0, by0, sx0 + std::max(snip.width + 24, kSnippetsMinWidth), by1};
-  const bool snip_lit = snippets_open || snippets_button_rect.contains(pointer);
+  const bool snip_lit =
+      snippets_open || (!navigator_covers(pointer) && snippets_button_rect.contains(pointer));
   brem_ui::surface::card(scene, transform, snippets_button_rect,
                          snip_lit ? p.hover : c.control_fill, 6);
   text_at(scene, transform, text, kSnippetsLabel, c.ink, sx0 + 12, by0 + (bh - snip.height) / 2,
@@ -242,7 +299,8 @@ void CobbleApp::draw_query_tab(brem_ui::Scene& scene, const brem_ui::Affine& tra
     // The grid starts a theme-given distance below the editor.
     const double editor_bottom = editor.code.rect().y1;
     query_grid.viewport.y0 =
-        std::min(editor_bottom + 8 + 20 * static_cast<double>(theme.results_offset_scale),
+        std::min(editor_bottom + 8 + 20 * static_cast<double>(theme.results_offset_scale) +
+                     results_status_extra,
                  query_grid.viewport.y1);
     query_grid.draw(scene, transform, text, theme, *session.result);
   }
@@ -254,34 +312,31 @@ void CobbleApp::draw_results_status(brem_ui::Scene& scene, const brem_ui::Affine
                                     const brem_ui::TextRenderer& text,
                                     const brem_ui::Theme& theme) {
   // A statement waiting for confirmation hides the status, even an error.
-  if (pending_confirmation) return;
+  if (pending_confirmation || results_status_lines.empty()) return;
   const brem_ui::Colors& c = theme.colors;
-  std::string line;
   brem_ui::Color color = c.ink_muted;
   switch (session.status.kind) {
     case SessionStatus::Ready:
-      line = "Ready";
       break;
     case SessionStatus::Working:
-      line = session.status.text;
       color = c.accent;
       break;
     case SessionStatus::Info:
-      line = session.status.text;
       color = c.info;
       break;
     case SessionStatus::Error:
-      line = session.result
-                 ? "\xE2\x9C\x95 Query failed \xE2\x80\x94 previous result remains visible: "
-                 : "\xE2\x9C\x95 ";
-      line += session.status.text;
       color = c.error;
       break;
   }
-  const Rect& r = results_header_rect;
-  const double h = text.measure(line, kStatusTextSize).height;
-  text_at(scene, transform, text, line, color, content_rect.x0 + 12,
-          centred_top(r.y0, r.height(), h), kStatusTextSize);
+  // The first line sits where a single one would, centred in the band; the
+  // others follow below it, in the room layout added to the header.
+  const double h = text.measure(results_status_lines.front(), kStatusTextSize).height;
+  double y = centred_top(results_header_rect.y0, results_header_height, h);
+  for (const std::string& line : results_status_lines) {
+    text_at(scene, transform, text, line, color, content_rect.x0 + kStatusInset, y, kStatusTextSize,
+            status_room(content_rect));
+    y += status_pitch(text);
+  }
 }
 
 // ---- Snippet list ----
@@ -296,7 +351,8 @@ void CobbleApp::draw_snippet_list(brem_ui::Scene& scene, const brem_ui::Affine& 
   const brem_ui::Color hover = grid_palette(theme).hover;
   for (size_t i = 0; i < kSnippets.size(); ++i) {
     const Rect row = snippet_row_rect(snippets_button_rect, i);
-    if (row.contains(pointer)) fill_rect(scene, transform, hover, row);
+    if (!navigator_covers(pointer) && row.contains(pointer))
+      fill_rect(scene, transform, hover, row);
     const double h = text.measure(kSnippets[i].title, 12).height;
     text_at(scene, transform, text, kSnippets[i].title, c.ink, row.x0 + 12,
             centred_top(row.y0, kSnippetRowHeight, h), 12);
@@ -318,7 +374,14 @@ void CobbleApp::draw_status_bubble(brem_ui::Scene& scene, const brem_ui::Affine&
     status_bubble.poke(now);
     status_line_cache = line;
   }
-  const brem_ui::Size size = brem_ui::status_bubble::pill_size(text, line, kBubbleTextSize);
+  // A line longer than the window is cut to it: the accessibility tree has it whole.
+  const double room = std::max(bounds_rect.width() - 2 * kBubbleMargin, 0.0);
+  brem_ui::Size size = brem_ui::status_bubble::pill_size(text, line, kBubbleTextSize);
+  if (size.width > room) {
+    const double padding = size.width - text.measure(line, kBubbleTextSize).width;
+    line = text.elide_to_width(line, kBubbleTextSize, std::max(room - padding, 0.0));
+    size = brem_ui::status_bubble::pill_size(text, line, kBubbleTextSize);
+  }
   const double right = bounds_rect.x1 - kBubbleMargin;
   const double bottom = bounds_rect.y1 - kBubbleMargin;
   const Rect pill{right - size.width, bottom - size.height, right, bottom};

@@ -214,6 +214,7 @@ void CobbleApp::draw_confirmation(brem_ui::Scene& scene, const brem_ui::Affine& 
   const double x0 = b.x0 + (b.width() - w) / 2;
   const double y0 = b.y0 + (b.height() - kHeight) / 2;
   const Rect card{x0, y0, x0 + w, y0 + kHeight};
+  confirm_card_rect = card;
   brem_ui::chrome::shell::floating_card(scene, transform, card, theme, 10);
 
   text_at(scene, transform, text, "Run destructive statement?", c.ink, x0 + 24, y0 + 22, 18);

@@ -36,7 +36,7 @@ std::vector<std::shared_ptr<brem_ui::SearchProvider>> CobbleApp::search_provider
 }
 
 void CobbleApp::refresh_search(const docstore::Document& document) {
-  if (auto failure = refresh_search_index(search_registry, session, document, !demo))
+  if (auto failure = search_indexer.refresh(session, document, !demo))
     session.status = SessionStatus::error(std::move(*failure));
 }
 

@@ -5,7 +5,7 @@
 // connection that is gone) answers false and changes nothing.
 //
 // Contents: the form-open rule · ids with an argument (connections, schemas,
-// tables) · the fixed ids.
+// tables) · the fixed ids (the confirmation's buttons among them).
 #include <algorithm>
 #include <initializer_list>
 
@@ -121,6 +121,16 @@ bool CobbleApp::perform_control_action(std::string_view id, const SemanticAction
   if (id == "db.query.run") {
     if (!accepts(action, {ActionKind::Activate})) return false;
     request_run();
+    return true;
+  }
+  if (id == kConfirmRunId || id == kConfirmCancelId) {
+    // Only while the dialog shows, on any tab, as its painted buttons.
+    if (!accepts(action, {ActionKind::Activate}) || !pending_confirmation) return false;
+    if (id == kConfirmRunId) {
+      run_pending_confirmation();
+    } else {
+      pending_confirmation.reset();
+    }
     return true;
   }
   if (id == "db.query.snippets") {

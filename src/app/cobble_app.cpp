@@ -67,6 +67,8 @@ bool CobbleApp::needs_frame() const {
   if (std::abs(navigator_reveal - navigator_target()) >= 0.001) return true;
   // Replies are taken up only by sync_document, so frames must keep coming.
   if (session.worker.pending() > 0) return true;
+  // A refused publication of the search index shows in a later frame.
+  if (search_indexer.busy()) return true;
   return status_bubble.needs_frame(brem_ui::time::now());
 }
 
@@ -161,8 +163,8 @@ std::optional<brem_ui::TextReview> CobbleApp::text_review() const {
 }
 
 bool CobbleApp::captures_input() const {
-  if (divider_drag) return true;
-  return on_query_tab_with_connections() && editor.code.captures_input();
+  if (!on_query_tab_with_connections()) return false;
+  return divider_drag || editor.code.captures_input();
 }
 
 }  // namespace cobble

@@ -29,6 +29,7 @@
 #include "grid/result_grid.hpp"
 #include "records/records.hpp"
 #include "schema_tree/schema_tree.hpp"
+#include "search_index/search_indexer.hpp"
 #include "search_index/search_registry.hpp"
 #include "session/session.hpp"
 
@@ -68,6 +69,10 @@ struct LayoutSnapshot {
 };
 
 inline constexpr double kNavigatorBreakpoint = 820;
+
+// The confirmation's buttons, to assistive technology and automation.
+inline constexpr std::string_view kConfirmRunId = "db.confirmation.run";
+inline constexpr std::string_view kConfirmCancelId = "db.confirmation.cancel";
 
 // What the toolkit records as the resource a dispatched DbAction concerns.
 inline constexpr std::string_view kDatabaseResourceType = "dev.cobble.database";
@@ -219,8 +224,9 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<brem_actions::ActionResource> resource_by_id(const docstore::Document& document,
                                                              std::string_view id) override;
   std::vector<std::shared_ptr<brem_ui::SearchProvider>> search_providers() override;
-  // Last step of each synchronisation: republishes the search index when what
-  // it shows changed.
+  // Last step of each synchronisation: asks for the search index to be
+  // republished when what it shows changed, and shows a refused publication's
+  // failure.
   void refresh_search(const docstore::Document& document);
 
   // --- model and children ---
@@ -245,6 +251,9 @@ class CobbleApp final : public brem_ui::Widget {
   FreshConnectionIds fresh_connection_ids;
   // The search index, shared with the search providers handed to the toolkit.
   std::shared_ptr<SearchRegistry> search_registry = SearchRegistry::create();
+  // Builds and publishes the index off the window thread; tests and
+  // benchmarks wait for a publication with its wait_idle.
+  SearchIndexer search_indexer{search_registry};
 
   // --- window states set by input and operations ---
 
@@ -287,9 +296,13 @@ class CobbleApp final : public brem_ui::Widget {
   std::vector<TabHit> tab_hits;
   std::vector<RowHit> connection_row_hits;
   std::vector<RowHit> remove_button_hits;
-  brem_ui::Rect navigator_toggle_rect, confirm_run_rect, confirm_cancel_rect, run_button_rect,
-      snippets_button_rect, new_connection_rect;
+  brem_ui::Rect navigator_toggle_rect, confirm_card_rect, confirm_run_rect, confirm_cancel_rect,
+      run_button_rect, snippets_button_rect, new_connection_rect;
   std::optional<uint64_t> query_grid_fitted, data_grid_fitted;
+  // The results header's status as this frame paints it, wrapped to the
+  // header's width, and the height its lines after the first add to the header.
+  std::vector<std::string> results_status_lines;
+  double results_status_extra = 0;
 
   // --- layout bookkeeping ---
 
@@ -314,6 +327,8 @@ class CobbleApp final : public brem_ui::Widget {
   std::vector<brem_ui::AccessNode> connection_nodes(const brem_ui::Rect& visible) const;
   std::vector<brem_ui::AccessNode> tab_nodes() const;
   brem_ui::AccessNode workspace_node() const;
+  // The pending confirmation: an alert that has the focus in the tree.
+  brem_ui::AccessNode confirmation_node() const;
 
   // --- the connection form's share of the hooks (app_form.cpp) ---
 
@@ -332,6 +347,9 @@ class CobbleApp final : public brem_ui::Widget {
 
   // Pointer position and the hover states that follow it.
   void track_pointer(const brem_ui::PointerMoved& moved, const brem_ui::EventCtx& ctx);
+  // Whether the sliding navigator or its shade is painted over `p`, so that
+  // nothing of the content below takes the pointer there.
+  bool navigator_covers(brem_ui::Point p) const;
   // Whether a press at `p` reaches the divider: nothing painted over it there.
   bool divider_under(brem_ui::Point p) const;
   // Drags and presses on the divider; answers whether the event was its.
@@ -349,6 +367,9 @@ class CobbleApp final : public brem_ui::Widget {
   // --- painting, in frame order (app_paint.cpp, app_paint_navigator.cpp) ---
 
   void fit_grids(const brem_ui::TextRenderer& text);
+  // Wraps the results header's status; a change of its height lays the
+  // window out again before anything is painted.
+  void fit_results_status(const brem_ui::TextRenderer& text);
   void draw_top_bar(brem_ui::Scene& scene, const brem_ui::Affine& transform,
                     const brem_ui::TextRenderer& text, const brem_ui::Theme& theme);
   void draw_data_tab(brem_ui::Scene& scene, const brem_ui::Affine& transform,

@@ -38,4 +38,18 @@ std::string status_line(const Session& session) {
   return line;
 }
 
+std::string results_status_text(const Session& session) {
+  switch (session.status.kind) {
+    case SessionStatus::Ready:
+      return "Ready";
+    case SessionStatus::Working:
+    case SessionStatus::Info:
+      return session.status.text;
+    case SessionStatus::Error:
+      break;
+  }
+  if (!session.result) return session.status.text;
+  return "Query failed \xE2\x80\x94 previous result remains visible: " + session.status.text;
+}
+
 }  // namespace cobble

@@ -11,6 +11,37 @@ std::vector<const ColumnInfo*> TableInfo::primary_key_columns() const {
   return out;
 }
 
+void shrink_to_fit(Catalog& catalog) {
+  catalog.shrink_to_fit();
+  for (SchemaInfo& s : catalog) {
+    s.tables.shrink_to_fit();
+    for (TableInfo& t : s.tables) {
+      t.columns.shrink_to_fit();
+      t.foreign_keys.shrink_to_fit();
+      t.indexes.shrink_to_fit();
+    }
+  }
+}
+
+SharedCatalog::SharedCatalog(Catalog schemas)
+    : data_(schemas.empty() ? nullptr : std::make_shared<Catalog>(std::move(schemas))) {}
+
+Catalog& SharedCatalog::edit() {
+  // Only this holder can hand out further copies, so a count of one cannot
+  // grow behind its back.
+  if (!data_) {
+    data_ = std::make_shared<Catalog>();
+  } else if (data_.use_count() > 1) {
+    data_ = std::make_shared<Catalog>(*data_);
+  }
+  return *data_;
+}
+
+const Catalog& SharedCatalog::none() {
+  static const Catalog none;
+  return none;
+}
+
 std::string_view to_string(RelationKind kind) {
   return kind == RelationKind::View ? "View" : "Table";
 }

@@ -2,7 +2,10 @@
 // foreign keys and indexes; and the category of a declared column type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,5 +86,47 @@ struct SchemaInfo {
 };
 
 using Catalog = std::vector<SchemaInfo>;
+
+// Gives back the room every list of the catalog holds beyond its elements.
+void shrink_to_fit(Catalog& catalog);
+
+// A catalog that several holders read at once: copies share one immutable
+// list of schemas, so handing a large catalog to another thread costs a
+// reference count, and whichever holder lets go last frees it. `edit` gives a
+// private copy to change (copied only while it is shared). Reading never
+// copies, so the window thread can keep a catalog another thread indexes.
+class SharedCatalog {
+ public:
+  SharedCatalog() = default;
+  SharedCatalog(Catalog schemas);  // NOLINT(google-explicit-constructor): a catalog is one
+  SharedCatalog(std::initializer_list<SchemaInfo> schemas) : SharedCatalog(Catalog(schemas)) {}
+
+  const Catalog& schemas() const { return data_ ? *data_ : none(); }
+  operator const Catalog&() const { return schemas(); }  // NOLINT(google-explicit-constructor)
+
+  size_t size() const { return schemas().size(); }
+  bool empty() const { return schemas().empty(); }
+  Catalog::const_iterator begin() const { return schemas().begin(); }
+  Catalog::const_iterator end() const { return schemas().end(); }
+  const SchemaInfo& operator[](size_t i) const { return schemas()[i]; }
+  const SchemaInfo& front() const { return schemas().front(); }
+  const SchemaInfo& back() const { return schemas().back(); }
+  const SchemaInfo& at(size_t i) const { return schemas().at(i); }
+  // Lets go of the schemas: the catalog is empty.
+  void clear() { data_.reset(); }
+
+  // The schemas to change in place, no longer shared with any other holder.
+  Catalog& edit();
+  // Whether both hold the very same list (not merely an equal one).
+  bool same_as(const SharedCatalog& other) const { return data_ == other.data_; }
+
+  bool operator==(const SharedCatalog& other) const {
+    return same_as(other) || schemas() == other.schemas();
+  }
+
+ private:
+  static const Catalog& none();
+  std::shared_ptr<Catalog> data_;  // never changed while shared
+};
 
 }  // namespace cobble

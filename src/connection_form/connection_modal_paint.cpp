@@ -164,6 +164,8 @@ std::vector<brem_ui::AccessNode> connection_field_nodes(const ConnectionModal& f
     brem_ui::AccessNode n = node(brem_ui::Role::TextInput, info.a11y_label, info.input_id,
                                  std::string(kModalFieldPrefix) + std::string(info.key));
     n.focusable = true;
+    // Where typing goes, so a screen reader can say which field it fills.
+    n.focused = form.focused == field;
     // Whatever the input's own options say, the password is never read out.
     if (field == FormField::Password || form.input(field).is_masked()) {
       n.is_protected = true;

@@ -247,7 +247,10 @@ brem::Expected<Catalog, std::string> mysql_load_catalog(MysqlConnection& connect
     }
     next = resume;
   }
-  return Catalog{std::move(schema)};
+  // Moved in: a braced list would copy the whole schema.
+  Catalog catalog;
+  catalog.push_back(std::move(schema));
+  return catalog;
 }
 
 }  // namespace cobble

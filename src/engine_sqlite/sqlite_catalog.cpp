@@ -139,7 +139,10 @@ brem::Expected<Catalog, std::string> sqlite_load_catalog(SqliteConnection& conn)
       return unexpected(std::move(described).error());
     }
   }
-  return Catalog{std::move(main)};
+  // Moved in: a braced list would copy the whole schema.
+  Catalog catalog;
+  catalog.push_back(std::move(main));
+  return catalog;
 }
 
 }  // namespace cobble

@@ -9,6 +9,9 @@ void CobbleApp::request_run() {
   if (needs_confirmation(sql)) {
     // Parked exactly as typed; the confirmation releases it unchanged.
     pending_confirmation = std::move(sql);
+    // The dialog is painted over the divider, whose keys must not go on
+    // resizing what the user no longer sees; the dialog has the focus.
+    divider.focused = false;
     return;
   }
   run_sql(std::move(sql));

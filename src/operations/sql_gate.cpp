@@ -11,58 +11,207 @@ bool is_quote(char32_t c) {
   return c == '"' || c == '\'' || c == '`';
 }
 
-bool is_ascii_letter(char c) {
+bool is_ascii_letter(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+
+// What MySQL lets follow "--" for it to open a comment.
+bool is_space_or_control(char32_t c) {
+  return c == ' ' || c < 0x20 || c == 0x7F;
+}
+
+// Letters of a PostgreSQL identifier or dollar-quote tag.
+bool is_pg_ident_start(char32_t c) {
+  return is_ascii_letter(c) || c == '_' || c >= 0x80;
+}
+
+bool is_pg_ident_char(char32_t c) {
+  return is_pg_ident_start(c) || is_digit(c) || c == '$';
+}
+
+// Reads one decoded text the way one server does, writing the cleaned text.
+class Cleaner {
+ public:
+  Cleaner(const std::u32string& text, SqlReading reading, std::string& out)
+      : t_(text), n_(text.size()), reading_(reading), out_(out) {}
+
+  void run() {
+    size_t i = 0;
+    while (i < n_) {
+      const char32_t c = t_[i];
+      if (is_quote(c)) {
+        // A backtick names; only strings take backslash escapes.
+        i = skip_quoted(i, mysql() && c != '`');
+        out_ += ' ';
+      } else if (pg() && (c == 'E' || c == 'e') && at(i + 1) == '\'' && starts_token(i)) {
+        i = skip_quoted(i + 1, true);
+        out_ += ' ';
+      } else if (pg() && c == '$' && starts_token(i) && dollar_tag_end(i)) {
+        i = skip_dollar_quoted(i);
+        out_ += ' ';
+      } else if (opens_line_comment(i)) {
+        size_t j = i + (c == '#' ? 1 : 2);
+        while (j < n_ && !ends_line_comment(t_[j])) ++j;
+        if (j >= n_) return;  // a last-line comment adds nothing
+        out_ += ' ';
+        i = j + 1;
+      } else if (c == '/' && at(i + 1) == '*') {
+        if (const size_t marker = code_marker(i)) {
+          // Its words are the server's to run: only the marker is blanked.
+          in_code_ = true;
+          out_ += ' ';
+          i += marker;
+          continue;
+        }
+        bool closed = false;
+        const size_t end = block_comment_end(i, closed);
+        if (!closed) return;  // an unclosed comment hides the rest
+        out_ += ' ';
+        i = end;
+      } else if (in_code_ && c == '*' && at(i + 1) == '/') {
+        in_code_ = false;
+        out_ += ' ';
+        i += 2;
+      } else {
+        brem::utf8::append(out_, c);
+        ++i;
+      }
+    }
+  }
+
+ private:
+  bool mysql() const { return reading_ == SqlReading::Mysql; }
+  bool pg() const { return reading_ == SqlReading::Postgres; }
+  char32_t at(size_t i) const { return i < n_ ? t_[i] : 0; }
+
+  // Past the quoted run that opens at `i`; the end of the text when unclosed.
+  size_t skip_quoted(size_t i, bool escapes) const {
+    const char32_t q = t_[i];
+    size_t j = i + 1;
+    for (;;) {
+      while (j < n_ && t_[j] != q) j += escapes && t_[j] == '\\' ? 2 : 1;
+      if (j >= n_) return n_;
+      if (at(j + 1) == q) {  // a doubled quote stands for itself
+        j += 2;
+        continue;
+      }
+      return j + 1;
+    }
+  }
+
+  // Whether the character at `i` begins a PostgreSQL token rather than
+  // continuing an identifier (a number or a $1 before it ends there).
+  bool starts_token(size_t i) const {
+    size_t j = i;
+    while (j > 0 && is_pg_ident_char(t_[j - 1])) --j;
+    return j == i || !is_pg_ident_start(t_[j]);
+  }
+
+  // One past the closing '$' of the tag $…$ that opens at `i`; 0 when the
+  // '$' opens none (a parameter such as $1, or a lone '$').
+  size_t dollar_tag_end(size_t i) const {
+    size_t j = i + 1;
+    if (j < n_ && is_pg_ident_start(t_[j])) {
+      while (j < n_ && (is_pg_ident_start(t_[j]) || is_digit(t_[j]))) ++j;
+    }
+    return at(j) == '$' ? j + 1 : 0;
+  }
+
+  size_t skip_dollar_quoted(size_t i) const {
+    const size_t body = dollar_tag_end(i);
+    const std::u32string_view tag(t_.data() + i, body - i);
+    const size_t close = std::u32string_view(t_).find(tag, body);
+    return close == std::u32string_view::npos ? n_ : close + tag.size();
+  }
+
+  bool opens_line_comment(size_t i) const {
+    if (mysql() && t_[i] == '#') return true;
+    if (t_[i] != '-' || at(i + 1) != '-') return false;
+    // MySQL reads 1--1 as 1 - -1; an end of text counts as a control character.
+    return !mysql() || i + 2 >= n_ || is_space_or_control(t_[i + 2]);
+  }
+
+  bool ends_line_comment(char32_t c) const { return c == '\n' || (pg() && c == '\r'); }
+
+  // The length of a MySQL code marker /*! or /*M! at `i`, else 0.
+  size_t code_marker(size_t i) const {
+    if (!mysql() || in_code_) return 0;
+    if (at(i + 2) == '!') return 3;
+    if (at(i + 2) == 'M' && at(i + 3) == '!') return 4;
+    return 0;
+  }
+
+  // Past the block comment opening at `i`; `closed` says whether it is.
+  size_t block_comment_end(size_t i, bool& closed) const {
+    size_t depth = 1;
+    size_t j = i + 2;
+    while (j < n_) {
+      if (t_[j] == '*' && at(j + 1) == '/') {
+        j += 2;
+        if (--depth == 0) {
+          closed = true;
+          return j;
+        }
+      } else if (pg() && t_[j] == '/' && at(j + 1) == '*') {
+        j += 2;
+        ++depth;
+      } else {
+        ++j;
+      }
+    }
+    closed = false;
+    return n_;
+  }
+
+  const std::u32string& t_;
+  const size_t n_;
+  const SqlReading reading_;
+  std::string& out_;
+  bool in_code_ = false;  // inside MySQL's /*! … */
+};
+
+std::u32string decoded(std::string_view sql) {
+  // Editor text is valid UTF-8; anything else is read as its repaired form.
+  if (!brem::utf8::valid(sql)) return brem::utf8::decode(brem::utf8::sanitize(sql));
+  return brem::utf8::decode(sql);
+}
+
+std::string clean_decoded(const std::u32string& text, SqlReading reading, size_t bytes) {
+  std::string out;
+  out.reserve(bytes);
+  Cleaner(text, reading, out).run();
+  return out;
+}
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& words, const std::string& w) {
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+bool cleaned_text_parks(std::string_view sql, const std::string& cleaned) {
+  if (count_statements(cleaned) != 1) return true;
+  const std::vector<std::string> words = SqlWords(cleaned).collect();
+  if (words.empty()) return true;
+  const std::string& first = words.front();
+  if (listed(kDestructiveFirstWords, first)) return true;
+  // SET GLOBAL and SET PERSIST change the server for every session.
+  if (first == "SET" && words.size() > 1 && (words[1] == "GLOBAL" || words[1] == "PERSIST")) {
+    return true;
+  }
+  // A pragma with a value writes it; without one it reads.
+  if (first == "PRAGMA" && sql.find('=') != std::string_view::npos) return true;
+  return std::any_of(words.begin(), words.end(),
+                     [](const std::string& w) { return listed(kDestructiveWords, w); });
 }
 
 }  // namespace
 
-std::string clean_sql(std::string_view sql) {
-  // Editor text is valid UTF-8; anything else is read as its repaired form.
-  std::string repaired;
-  if (!brem::utf8::valid(sql)) {
-    repaired = brem::utf8::sanitize(sql);
-    sql = repaired;
-  }
-  const std::u32string text = brem::utf8::decode(sql);
-  const size_t n = text.size();
-  std::string out;
-  out.reserve(sql.size());
-  size_t i = 0;
-  while (i < n) {
-    const char32_t c = text[i];
-    if (is_quote(c)) {
-      size_t j = i + 1;
-      for (;;) {
-        while (j < n && text[j] != c) ++j;
-        if (j >= n) break;                    // unclosed: runs to the end
-        if (j + 1 < n && text[j + 1] == c) {  // a doubled quote stands for itself
-          j += 2;
-          continue;
-        }
-        ++j;  // past the closing quote
-        break;
-      }
-      out += ' ';
-      i = j;
-    } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
-      size_t j = i + 2;
-      while (j < n && text[j] != '\n') ++j;
-      if (j >= n) break;  // a last-line comment adds nothing
-      out += ' ';
-      i = j + 1;
-    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-      size_t j = i + 2;
-      while (j + 1 < n && !(text[j] == '*' && text[j + 1] == '/')) ++j;
-      if (j + 1 >= n) break;  // an unclosed comment hides the rest
-      out += ' ';
-      i = j + 2;
-    } else {
-      brem::utf8::append(out, c);
-      ++i;
-    }
-  }
-  return out;
+std::string clean_sql(std::string_view sql, SqlReading reading) {
+  return clean_decoded(decoded(sql), reading, sql.size());
 }
 
 size_t count_statements(std::string_view cleaned) {
@@ -79,10 +228,10 @@ size_t count_statements(std::string_view cleaned) {
 }
 
 std::optional<std::string> SqlWords::next() {
-  while (pos_ < text_.size() && !is_ascii_letter(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && !is_ascii_letter(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   if (pos_ >= text_.size()) return std::nullopt;
   const size_t start = pos_;
-  while (pos_ < text_.size() && is_ascii_letter(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && is_ascii_letter(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   return brem::utf8::ascii_upper(text_.substr(start, pos_ - start));
 }
 
@@ -92,15 +241,14 @@ std::vector<std::string> SqlWords::collect() {
   return words;
 }
 
+bool needs_confirmation_when_read_as(std::string_view sql, SqlReading reading) {
+  return cleaned_text_parks(sql, clean_sql(sql, reading));
+}
+
 bool needs_confirmation(std::string_view sql) {
-  const std::string cleaned = clean_sql(sql);
-  if (count_statements(cleaned) != 1) return true;
-  const std::vector<std::string> words = SqlWords(cleaned).collect();
-  if (words.empty()) return true;
-  if (words.front() == "WITH") return true;
-  return std::any_of(words.begin(), words.end(), [](const std::string& w) {
-    return std::find(kDestructiveWords.begin(), kDestructiveWords.end(), w) !=
-           kDestructiveWords.end();
+  const std::u32string text = decoded(sql);
+  return std::any_of(kSqlReadings.begin(), kSqlReadings.end(), [&](SqlReading reading) {
+    return cleaned_text_parks(sql, clean_decoded(text, reading, sql.size()));
   });
 }
 

@@ -1,11 +1,21 @@
 // The destructive-statement gate: a cheap lexical test, not a parser, that
 // says whether SQL typed in the editor may run at once or must first be
 // confirmed. It blanks quoted runs and comments, counts statements and looks
-// for words that change data, schema or privileges.
+// for words that change data, schema, files, privileges or the server.
+//
+// Servers do not agree on what is quoted and what is a comment, and a
+// statement hidden from the gate by one server's rules runs unseen. So the
+// text is read three ways, the gate's own plain way and the ways MySQL and
+// PostgreSQL read it, whatever engine is active, and it waits when any
+// reading says it must: a reading foreign to the server can only ask once
+// too often, never let a statement through.
+//
+// Window thread; no state, no failures.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,15 +23,38 @@
 
 namespace cobble {
 
-inline constexpr std::array<std::string_view, 11> kDestructiveWords = {
+// Words that park the text wherever they stand.
+inline constexpr std::array<std::string_view, 12> kDestructiveWords = {
     "ALTER",    "CREATE", "DELETE", "DROP",  "INSERT", "REPLACE",
-    "TRUNCATE", "UPDATE", "MERGE",  "GRANT", "REVOKE"};
+    "TRUNCATE", "UPDATE", "MERGE",  "GRANT", "REVOKE", "INTO"};
 
-// The text with every quoted run ('…', "…", `…`, a doubled quote standing for
-// itself) and every comment (-- to the line feed, /* … */) turned into one
-// space; an unclosed quote or comment hides the rest of the text (a quote
-// then still leaves its space).
-std::string clean_sql(std::string_view sql);
+// Words that park the text when they begin it; anywhere else they are plain
+// (a column such as call_count).
+inline constexpr std::array<std::string_view, 18> kDestructiveFirstWords = {
+    "WITH",    "RENAME",   "COPY", "LOAD",    "CALL",    "DO",      "ATTACH", "DETACH", "VACUUM",
+    "COMMENT", "SHUTDOWN", "KILL", "REINDEX", "CLUSTER", "REFRESH", "IMPORT", "LOCK",   "REASSIGN"};
+
+enum class SqlReading : uint8_t {
+  // Quotes ' " ` with a doubled quote standing for itself; -- to the line
+  // feed and /* */ comments that do not nest; a backslash means nothing.
+  Plain,
+  // As MySQL and MariaDB read it: a backslash escapes the next character in
+  // '…' and "…"; # opens a line comment, -- only before white space or a
+  // control character; /*! and /*M! open code whose words count, up to */.
+  Mysql,
+  // As PostgreSQL reads it: block comments nest; E'…' takes backslash
+  // escapes; $tag$…$tag$ is a quoted run; -- runs to a line feed or a
+  // carriage return.
+  Postgres,
+};
+
+inline constexpr std::array<SqlReading, 3> kSqlReadings = {SqlReading::Plain, SqlReading::Mysql,
+                                                           SqlReading::Postgres};
+
+// The text as `reading` reads it, with every quoted run and every comment
+// turned into one space; an unclosed quote or comment hides the rest of the
+// text (a quote then still leaves its space).
+std::string clean_sql(std::string_view sql, SqlReading reading = SqlReading::Plain);
 
 // Pieces between ';' that hold more than white space.
 size_t count_statements(std::string_view cleaned);
@@ -39,8 +72,12 @@ class SqlWords {
   size_t pos_ = 0;
 };
 
-// True when the SQL must wait for confirmation: not exactly one statement, a
-// statement without words, a first word WITH or any destructive word.
+// One reading's verdict: true when, read that way, the text is not exactly
+// one statement, has no word, begins with a first word above (or SET GLOBAL,
+// SET PERSIST, or PRAGMA with an '=' in the text) or holds a destructive word.
+bool needs_confirmation_when_read_as(std::string_view sql, SqlReading reading);
+
+// True when the SQL must wait for confirmation: any reading says so.
 bool needs_confirmation(std::string_view sql);
 
 }  // namespace cobble

@@ -1,14 +1,15 @@
-// Sections: signature · ids and texts · entries · publication.
+// Sections: input and signature · ids and texts · entries · publication.
 //
 // Every document change (each keystroke in the editor included) changes the
 // signature, but seldom what the bulk of the entries is made of: the active
 // database's schemas, relations and columns, tens of thousands of entries on
-// a large database. Those are built as one block, reused as long as the
-// connection, its database label and the catalog's names and types stay the
-// same; the toolkit's catalog in turn takes a block it has seen without
-// checking or indexing it again. The small blocks are rebuilt every time.
-// The signature's catalog items are written only when the catalog is
-// replaced by another; frames that change nothing compare its revision.
+// a large database. Those are one block described on demand from the catalog
+// (CatalogEntries), reused as long as the connection, its database label and
+// the catalog stay the same; the toolkit's catalog in turn takes a block it
+// has seen without indexing it again, and a catalog read again with the same
+// names and types has its texts taken over. The small blocks are rebuilt
+// every time. The signature's catalog items are never written out to be
+// compared: frames that change nothing compare the catalog's revision.
 #include "search_index/search_index.hpp"
 
 #include <charconv>
@@ -43,44 +44,14 @@ std::string_view bool_text(bool b) {
 
 // ---- Signature ----
 
-// One item: its byte length in decimal, ":", its bytes.
-void item(std::string& out, std::initializer_list<std::string_view> parts) {
-  size_t n = 0;
-  for (std::string_view p : parts) n += p.size();
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-  out.push_back(':');
-  for (std::string_view p : parts) out.append(p);
-}
-
-// Items 4 to 6: every schema, relation and column of the catalog.
-std::string catalog_items(const Catalog& catalog) {
-  std::string out;
-  size_t n = 0;
-  for (const SchemaInfo& s : catalog) {
-    n += 8 + s.name.size();
-    for (const TableInfo& t : s.tables) {
-      n += 24 + t.name.size();
-      for (const ColumnInfo& c : t.columns) n += 16 + c.name.size() + c.data_type.size();
-    }
-  }
-  out.reserve(n);
-  for (const SchemaInfo& s : catalog) {
-    item(out, {s.name});
-    for (const TableInfo& t : s.tables) {
-      item(out, {"relation:", t.name, ":", to_string(t.kind)});
-      for (const ColumnInfo& c : t.columns) item(out, {"column:", c.name, ":", c.data_type});
-    }
-  }
-  return out;
-}
-
-// Items 1 to 3 and 7 to 10; the catalog's items are left for the caller.
-IndexSignature signature_of(const Session& session, const std::vector<docstore::ChangeHash>& heads,
-                            const std::vector<SavedQuery>& saved, bool document_backed) {
+// Items 1 to 3 and 7 to 10, written from the Session itself, so that a
+// frame that changes nothing copies nothing; the catalog's items stand for
+// themselves.
+IndexSignature signature_of(const Session& session, const std::vector<SavedQuery>& saved,
+                            const std::vector<docstore::ChangeHash>& heads, bool document_backed) {
   IndexSignature sig;
   sig.catalog_revision = session.catalog_revision;
+  sig.catalog = session.catalog;
   {
     std::string list = "heads:[";
     for (size_t i = 0; i < heads.size(); ++i) {
@@ -88,42 +59,32 @@ IndexSignature signature_of(const Session& session, const std::vector<docstore::
       list += heads[i].to_string();
     }
     list += "]";
-    item(sig.head, {list});
+    signature_item(sig.head, {list});
   }
   const ConnectionConfig* active = session.active_connection();
   const std::string active_text = active ? "Some(" + active->id.to_string() + ")" : "None";
-  item(sig.head, {"active:", active_text, ":connected:", bool_text(session.connected)});
+  signature_item(sig.head, {"active:", active_text, ":connected:", bool_text(session.connected)});
   for (const ConnectionConfig& c : session.connections) {
     const std::string id = c.id.to_string();
-    item(sig.head, {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
+    signature_item(sig.head,
+                   {"connection:", id, ":", c.name, ":", c.label(), ":", bool_text(c.connected)});
   }
 
-  for (const SavedQuery& q : saved) item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
+  for (const SavedQuery& q : saved)
+    signature_item(sig.tail, {"saved-query:", q.id.to_string(), ":", q.name});
   if (session.result) {
-    item(sig.tail, {"query-result:", std::to_string(session.result_generation), ":",
-                    summary(*session.result)});
+    signature_item(sig.tail, {"query-result:", std::to_string(session.result_generation), ":",
+                              summary(*session.result)});
   }
   for (const HistoryEntry& h : session.history) {
-    item(sig.tail, {"history:", h.connection_id.to_string(), ":", std::to_string(h.generation), ":",
-                    h.summary});
+    signature_item(sig.tail, {"history:", h.connection_id.to_string(), ":",
+                              std::to_string(h.generation), ":", h.summary});
   }
-  item(sig.tail, {"connection-mutations:", bool_text(document_backed)});
+  signature_item(sig.tail, {"connection-mutations:", bool_text(document_backed)});
   return sig;
 }
 
 // ---- Ids and texts ----
-
-void append_segment(std::string& out, std::string_view segment) {
-  out.reserve(out.size() + 1 + 2 * segment.size());
-  out.push_back('/');
-  for (char c : segment) brem::hex::append_byte(out, static_cast<uint8_t>(c));
-}
-
-std::string extend(std::string_view base, std::string_view segment) {
-  std::string out(base);
-  append_segment(out, segment);
-  return out;
-}
 
 constexpr std::string_view kSource = "Database";
 
@@ -135,14 +96,6 @@ brem_ui::SearchResult result_for(const std::string& id, std::string_view action,
 }
 
 // ---- Entries ----
-
-std::optional<ActionSpec> operation(std::string_view id, std::string_view label, uint8_t kind,
-                                    CobbleOperation op) {
-  auto spec = ActionSpec::operation(std::string(id), std::string(label), kind,
-                                    std::string(kOperationAddress), op.to_json_value());
-  if (!spec) return std::nullopt;  // left off the resource
-  return std::move(*spec);
-}
 
 std::optional<ActionSpec> document_action(std::string_view id, std::string_view label,
                                           const DbAction& action) {
@@ -176,13 +129,14 @@ void add(IndexBlock& block, ActionResource resource, std::string search_text,
       std::move(search_text), std::move(result));
 }
 
-std::shared_ptr<const IndexBlock> connections_block(const Session& session, bool document_backed) {
+std::shared_ptr<const IndexBlock> connections_block(const IndexInput& in) {
+  const bool document_backed = in.document_backed;
   auto block = std::make_shared<IndexBlock>();
-  for (const ConnectionConfig& c : session.connections) {
+  for (const ConnectionConfig& c : in.connections) {
     const std::string uuid = c.id.to_string();
     const std::string id = "connection:" + uuid;
     ActionResource r(id, "database.connection", c.name);
-    if (auto connect = operation("connect", "Connect", 1, CobbleOperation::Connect{uuid})) {
+    if (auto connect = operation_spec("connect", "Connect", 1, CobbleOperation::Connect{uuid})) {
       connect->prominence = 0;
       r.push(std::move(*connect));
     }
@@ -223,89 +177,30 @@ bool same_shape(const Catalog& a, const Catalog& b) {
   return true;
 }
 
-std::shared_ptr<const IndexBlock> catalog_block(const std::string& uuid,
-                                                const std::string& database,
-                                                const Catalog& catalog) {
+std::shared_ptr<const IndexBlock> session_block(const IndexInput& in, const std::string& uuid) {
   auto block = std::make_shared<IndexBlock>();
-  size_t count = 1;
-  for (const SchemaInfo& s : catalog) {
-    count += 1 + s.tables.size();
-    for (const TableInfo& t : s.tables) count += t.columns.size();
-  }
-  block->entries.reserve(count);
-  block->resources.reserve(count);
-  const std::string u_path = extend("", uuid);
-  {
-    const std::string id = "database" + extend(u_path, database);
-    ActionResource r(id, "database.database", database);
-    push(r,
-         operation("focus", "Show database", 2, CobbleOperation::FocusCatalog{uuid, std::nullopt}));
-    add(*block, std::move(r), database, result_for(id, "focus", database, "Active database"));
-  }
-  const std::string schema_detail = "Schema in " + database;
-  for (const SchemaInfo& s : catalog) {
-    const std::string s_path = extend(u_path, s.name);
-    const std::string sid = "schema" + s_path;
-    ActionResource sr(sid, "database.schema", s.name);
-    push(sr, operation("focus", "Show schema", 2, CobbleOperation::FocusCatalog{uuid, s.name}));
-    add(*block, std::move(sr), s.name, result_for(sid, "focus", s.name, schema_detail));
-
-    for (const TableInfo& t : s.tables) {
-      const std::string t_path = extend(s_path, t.name);
-      const std::string tid = "relation" + t_path;
-      const std::string_view kind_name = to_string(t.kind);
-      ActionResource tr(tid, t.kind == RelationKind::View ? "database.view" : "database.table",
-                        t.name);
-      if (auto browse = operation("browse", "Browse rows", 1,
-                                  CobbleOperation::BrowseTable{uuid, s.name, t.name})) {
-        browse->prominence = 0;
-        tr.push(std::move(*browse));
-      }
-      const std::string qualified = concat({s.name, ".", t.name});
-      const std::string text_base = concat({s.name, " ", t.name});
-      // Each column offers its table's actions: one list serves them all.
-      const Actions relation_actions =
-          std::make_shared<const std::vector<ActionSpec>>(std::move(tr.actions));
-      add(*block, std::move(tr.id), std::move(tr.kind), std::move(tr.label), relation_actions,
-          concat({text_base, " ", kind_name}), result_for(tid, "browse", t.name, qualified));
-
-      for (const ColumnInfo& c : t.columns) {
-        std::string cid = "column" + t_path;
-        append_segment(cid, c.name);
-        auto result =
-            result_for(cid, "browse", c.name, concat({qualified, " \xC2\xB7 ", c.data_type}));
-        add(*block, std::move(cid), "database.column", c.name, relation_actions,
-            concat({text_base, " ", c.name, " ", c.data_type}), std::move(result));
-      }
-    }
-  }
-  block->source = CatalogSource{uuid, database, catalog};
-  return block;
-}
-
-std::shared_ptr<const IndexBlock> session_block(const Session& session, const std::string& uuid) {
-  auto block = std::make_shared<IndexBlock>();
-  if (session.result) {
-    const uint64_t g = session.result_generation;
+  if (in.result) {
+    const uint64_t g = in.result->generation;
     const std::string gen = std::to_string(g);
-    const std::string m = summary(*session.result);
+    const std::string& m = in.result->summary;
     const std::string id = path_id("query-result", {uuid, gen});
     ActionResource r(id, "database.query-result", m);
-    push(r, operation("show", "Show query result", 2, CobbleOperation::ShowResult{uuid, g}));
-    if (session.result->returns_rows)
-      push(r, operation("export_csv", "Export CSV", 1, CobbleOperation::ExportCsv{uuid, g}));
+    push(r, operation_spec("show", "Show query result", 2, CobbleOperation::ShowResult{uuid, g}));
+    if (in.result->returns_rows)
+      push(r, operation_spec("export_csv", "Export CSV", 1, CobbleOperation::ExportCsv{uuid, g}));
     add(*block, std::move(r), "query result " + m,
         result_for(id, "show", "Current query result", m));
   }
   {
     const std::string id = path_id("transaction", {uuid});
     ActionResource r(id, "database.transaction", "Transaction");
-    push(r, operation("begin", "Begin transaction", 1, CobbleOperation::RunQuery{uuid, "BEGIN"}));
-    if (auto commit =
-            operation("commit", "Commit transaction", 1, CobbleOperation::RunQuery{uuid, "COMMIT"}))
+    push(r,
+         operation_spec("begin", "Begin transaction", 1, CobbleOperation::RunQuery{uuid, "BEGIN"}));
+    if (auto commit = operation_spec("commit", "Commit transaction", 1,
+                                     CobbleOperation::RunQuery{uuid, "COMMIT"}))
       r.push(std::move(commit->destructive()));
-    if (auto rollback = operation("rollback", "Roll back transaction", 1,
-                                  CobbleOperation::RunQuery{uuid, "ROLLBACK"}))
+    if (auto rollback = operation_spec("rollback", "Roll back transaction", 1,
+                                       CobbleOperation::RunQuery{uuid, "ROLLBACK"}))
       r.push(std::move(rollback->destructive()));
     add(*block, std::move(r), "transaction begin commit rollback",
         result_for(id, "begin", "Transaction", "Active database"));
@@ -314,15 +209,15 @@ std::shared_ptr<const IndexBlock> session_block(const Session& session, const st
       ActionResource(path_id("query-history", {uuid}), "database.query-history",
                      "Local query history"),
       {}, std::nullopt);
-  const brem::Uuid active_id = session.active_connection()->id;
-  for (const HistoryEntry& h : session.history) {
+  const brem::Uuid active_id = in.active_connection()->id;
+  for (const HistoryEntry& h : in.history) {
     if (h.connection_id != active_id) continue;
     const std::string n = std::to_string(h.generation);
     const std::string id = path_id("query-history-entry", {uuid, n});
     std::string label = concat({"Query ", n, " \xC2\xB7 ", h.summary});
     ActionResource r(id, "database.query-history-entry", label);
-    if (auto run = operation("run", "Run historical query", 1,
-                             CobbleOperation::RunHistory{uuid, h.generation}))
+    if (auto run = operation_spec("run", "Run historical query", 1,
+                                  CobbleOperation::RunHistory{uuid, h.generation}))
       r.push(std::move(run->destructive()));
     add(*block, std::move(r), concat({"query ", n, " ", h.summary}),
         result_for(id, "run", label, "Local only \xE2\x80\x94 never shared with collaborators"));
@@ -330,16 +225,15 @@ std::shared_ptr<const IndexBlock> session_block(const Session& session, const st
   return block;
 }
 
-std::shared_ptr<const IndexBlock> saved_queries_block(const Session& session,
-                                                      const std::vector<SavedQuery>& saved) {
+std::shared_ptr<const IndexBlock> saved_queries_block(const IndexInput& in) {
   auto block = std::make_shared<IndexBlock>();
-  const ConnectionConfig* active = session.active_connection();
+  const ConnectionConfig* active = in.active_connection();
   const std::string connection_id = active ? active->id.to_string() : std::string();
-  for (const SavedQuery& q : saved) {
+  for (const SavedQuery& q : in.saved) {
     const std::string id = "saved-query:" + q.id.to_string();
     ActionResource r(id, "database.saved-query", q.name);
-    if (auto run =
-            operation("run", "Run saved query", 1, CobbleOperation::RunQuery{connection_id, q.sql}))
+    if (auto run = operation_spec("run", "Run saved query", 1,
+                                  CobbleOperation::RunQuery{connection_id, q.sql}))
       r.push(std::move(run->destructive()));
     if (auto remove = document_action("remove", "Remove saved query", DbAction::remove_query(q.id)))
       r.push(std::move(remove->destructive()));
@@ -350,110 +244,161 @@ std::shared_ptr<const IndexBlock> saved_queries_block(const Session& session,
 
 }  // namespace
 
+void append_path_segment(std::string& out, std::string_view segment) {
+  out.reserve(out.size() + 1 + 2 * segment.size());
+  out.push_back('/');
+  for (char c : segment) brem::hex::append_byte(out, static_cast<uint8_t>(c));
+}
+
+std::optional<brem_actions::ActionSpec> operation_spec(std::string_view id, std::string_view label,
+                                                       uint8_t kind, CobbleOperation op) {
+  auto spec =
+      brem_actions::ActionSpec::operation(std::string(id), std::string(label), kind,
+                                          std::string(kOperationAddress), op.to_json_value());
+  if (!spec) return std::nullopt;  // left off the resource
+  return std::move(*spec);
+}
+
 std::string path_id(std::string_view prefix, const std::vector<std::string_view>& segments) {
   std::string out(prefix);
-  for (std::string_view s : segments) append_segment(out, s);
+  for (std::string_view s : segments) append_path_segment(out, s);
   return out;
+}
+
+const ConnectionConfig* IndexInput::active_connection() const {
+  return active < connections.size() ? &connections[active] : nullptr;
+}
+
+IndexSignature index_signature_of(const Session& session, const std::vector<SavedQuery>& saved,
+                                  const docstore::Document& document, bool document_backed) {
+  return signature_of(session, saved, document.get_heads(), document_backed);
+}
+
+IndexInput index_input(const Session& session, std::vector<SavedQuery> saved,
+                       IndexSignature signature, bool document_backed) {
+  IndexInput in;
+  in.connections = session.connections;
+  in.active = session.active;
+  in.connected = session.connected;
+  in.catalog = session.catalog;
+  if (session.result)
+    in.result = IndexInput::Result{session.result_generation, summary(*session.result),
+                                   session.result->returns_rows};
+  in.history = session.history;
+  in.saved = std::move(saved);
+  in.document_backed = document_backed;
+  in.signature = std::move(signature);
+  return in;
+}
+
+IndexInput index_input(const Session& session, const docstore::Document& document,
+                       bool document_backed) {
+  std::vector<SavedQuery> saved = read_saved_queries(document);
+  IndexSignature signature = index_signature_of(session, saved, document, document_backed);
+  return index_input(session, std::move(saved), std::move(signature), document_backed);
 }
 
 std::string index_signature(const Session& session, const docstore::Document& document,
                             bool document_backed) {
-  IndexSignature sig =
-      signature_of(session, document.get_heads(), read_saved_queries(document), document_backed);
-  sig.catalog = std::make_shared<const std::string>(catalog_items(session.catalog));
-  return sig.text();
+  return index_input(session, document, document_backed).signature.text();
 }
 
 namespace {
 
-const IndexBlock* catalog_source(const ResourceMap& previous) {
+const IndexBlock* catalog_block_of(const ResourceMap& previous) {
   for (const auto& b : previous.blocks)
-    if (b->source) return b.get();
+    if (b->catalog) return b.get();
   return nullptr;
-}
-
-// The previous publication's block of the active database, when the catalog
-// still has its names and types: its signature items hold, and the block
-// itself does for the same connection and database label.
-const IndexBlock* same_catalog(const ResourceMap& previous, const Catalog& catalog) {
-  const IndexBlock* b = catalog_source(previous);
-  return b && same_shape(b->source->catalog, catalog) ? b : nullptr;
-}
-
-ResourceMap build(const Session& session, const std::vector<SavedQuery>& saved,
-                  bool document_backed, const ResourceMap& previous, const IndexBlock* same) {
-  // Blocks hold ids of distinct prefixes ("connection:", the active
-  // database's paths, the session's paths, "saved-query:"), so an id is
-  // unique across blocks once it is unique within its block.
-  ResourceMap out;
-  out.blocks.push_back(connections_block(session, document_backed));
-  const ConnectionConfig* active = session.active_connection();
-  if (active && session.connected) {
-    const std::string uuid = active->id.to_string();
-    const std::string database = active->database.empty() ? "Connected database" : active->database;
-    std::shared_ptr<const IndexBlock> catalog;
-    if (same && same->source->connection_id == uuid && same->source->database == database) {
-      for (const auto& b : previous.blocks)
-        if (b.get() == same) catalog = b;
-    }
-    if (!catalog) catalog = catalog_block(uuid, database, session.catalog);
-    out.blocks.push_back(std::move(catalog));
-    out.blocks.push_back(session_block(session, uuid));
-  }
-  out.blocks.push_back(saved_queries_block(session, saved));
-  return out;
 }
 
 }  // namespace
 
+ResourceMap build_search_index(const IndexInput& in, const ResourceMap& previous,
+                               const IndexBlock** same_texts) {
+  if (same_texts) *same_texts = nullptr;
+  // Blocks hold ids of distinct prefixes ("connection:", the active
+  // database's paths, the session's paths, "saved-query:"), so an id is
+  // unique across blocks once it is unique within its block.
+  ResourceMap out;
+  out.blocks.push_back(connections_block(in));
+  const ConnectionConfig* active = in.active_connection();
+  if (active && in.connected) {
+    const std::string uuid = active->id.to_string();
+    const std::string database = active->database.empty() ? "Connected database" : active->database;
+    std::shared_ptr<const IndexBlock> catalog;
+    const IndexBlock* before = catalog_block_of(previous);
+    if (before && before->catalog->connection_id() == uuid &&
+        before->catalog->database() == database) {
+      const SharedCatalog& old = before->catalog->catalog();
+      if (old.same_as(in.catalog)) {
+        for (const auto& b : previous.blocks)
+          if (b.get() == before) catalog = b;
+      } else if (same_shape(old, in.catalog) && same_texts) {
+        // The same entries over the catalog read again: the old one can go.
+        *same_texts = before;
+      }
+    }
+    if (!catalog) {
+      auto block = std::make_shared<IndexBlock>();
+      block->catalog = std::make_shared<const CatalogEntries>(uuid, database, in.catalog);
+      catalog = std::move(block);
+    }
+    out.blocks.push_back(std::move(catalog));
+    out.blocks.push_back(session_block(in, uuid));
+  }
+  out.blocks.push_back(saved_queries_block(in));
+  return out;
+}
+
 ResourceMap build_search_index(const Session& session, const std::vector<SavedQuery>& saved,
                                bool document_backed, const ResourceMap& previous) {
-  return build(session, saved, document_backed, previous, same_catalog(previous, session.catalog));
+  docstore::Document none;
+  IndexInput in = index_input(session, none, document_backed);
+  in.saved = saved;
+  return build_search_index(in, previous);
 }
 
 std::optional<std::string> publish_search_index(SearchRegistry& registry,
                                                 brem_ui::SearchCatalog catalog,
-                                                IndexSignature signature, ResourceMap resources) {
-  std::vector<brem_ui::SearchEntryBlock> blocks;
+                                                IndexSignature signature, ResourceMap resources,
+                                                const IndexBlock* same_texts) {
+  std::vector<brem_ui::SearchBlock> blocks;
   blocks.reserve(resources.blocks.size());
-  for (const auto& b : resources.blocks) blocks.emplace_back(b, &b->entries);
-  auto published = catalog.publish_blocks(std::move(blocks));
+  for (const auto& b : resources.blocks) {
+    if (b->catalog) {
+      brem_ui::SearchBlock run(brem_ui::SearchSource(b->catalog));
+      if (same_texts) run.same_texts_as = same_texts->catalog;
+      blocks.push_back(std::move(run));
+    } else {
+      blocks.emplace_back(brem_ui::SearchEntryBlock(b, &b->entries));
+    }
+  }
+  auto published = catalog.publish_runs(std::move(blocks));
   if (!published) return std::string(kSearchRefreshFailed) + published.error().to_string();
   registry.store(std::move(signature), std::move(resources), std::move(catalog));
   return std::nullopt;
+}
+
+std::optional<std::string> publish_index(SearchRegistry& registry, IndexInput in) {
+  const SearchRegistry::Published previous = registry.published();
+  brem_ui::SearchCatalog catalog =
+      previous.catalog ? *previous.catalog : brem_ui::SearchCatalog(std::string(kSearchCatalogId));
+  const IndexBlock* same_texts = nullptr;
+  ResourceMap resources = build_search_index(in, previous.resources, &same_texts);
+  return publish_search_index(registry, std::move(catalog), std::move(in.signature),
+                              std::move(resources), same_texts);
 }
 
 std::optional<std::string> refresh_search_index(const std::shared_ptr<SearchRegistry>& registry,
                                                 const Session& session,
                                                 const docstore::Document& document,
                                                 bool document_backed) {
-  const std::vector<SavedQuery> saved = read_saved_queries(document);
-  IndexSignature signature = signature_of(session, document.get_heads(), saved, document_backed);
+  IndexInput in = index_input(session, document, document_backed);
   // The catalog's revision stands for its items: comparing or writing out
   // tens of thousands of them in every frame would cost more than the rest.
-  if (registry->is_current(signature.head, signature.tail, session.catalog_revision))
+  if (registry->is_current(in.signature.head, in.signature.tail, session.catalog_revision))
     return std::nullopt;
-
-  const SearchRegistry::Published previous = registry->published();
-  // The catalog is unchanged when its revision is, or, replaced, when it
-  // holds the same names and types (a statement's reply reads it again).
-  const IndexBlock* same = nullptr;
-  bool unchanged = false;
-  if (previous.signature && previous.signature->catalog_revision == session.catalog_revision) {
-    same = catalog_source(previous.resources);
-    unchanged = true;
-  } else if (previous.signature) {
-    same = same_catalog(previous.resources, session.catalog);
-    unchanged = same != nullptr;
-  }
-  signature.catalog = unchanged
-                          ? previous.signature->catalog
-                          : std::make_shared<const std::string>(catalog_items(session.catalog));
-  brem_ui::SearchCatalog catalog =
-      previous.catalog ? *previous.catalog : brem_ui::SearchCatalog(std::string(kSearchCatalogId));
-  ResourceMap resources = build(session, saved, document_backed, previous.resources, same);
-  return publish_search_index(*registry, std::move(catalog), std::move(signature),
-                              std::move(resources));
+  return publish_index(*registry, std::move(in));
 }
 
 }  // namespace cobble

@@ -21,7 +21,11 @@ std::vector<brem_ui::SearchHit> DatabaseSearchProvider::first_page(std::string_v
 
 std::vector<brem_ui::SearchHit> DatabaseSearchProvider::query_page(std::string_view query,
                                                                    size_t count) const {
-  return query_page_raw(query, std::nullopt, count, std::min(count, kSearchPageLimit)).hits;
+  // The hits of query_page_raw(query, none, count, min(count, limit)), found
+  // without counting every match.
+  auto catalog = registry_->catalog();
+  if (!catalog) return {};
+  return catalog->query_hits(query, std::min(count, kSearchPageLimit));
 }
 
 brem_ui::SearchPage DatabaseSearchProvider::query_page_raw(

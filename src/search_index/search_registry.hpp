@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -19,6 +20,7 @@
 #include "brem_actions/action_specs.hpp"
 #include "brem_ui/services/search_catalog.hpp"
 #include "cells/catalog.hpp"
+#include "search_index/catalog_entries.hpp"
 
 namespace cobble {
 
@@ -28,20 +30,14 @@ struct TextHash {
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-// What the entries of the active database were built from.
-struct CatalogSource {
-  std::string connection_id;  // the active connection's UUID text
-  std::string database;       // its database label
-  Catalog catalog;
-};
-
 // The index signature in three runs of items: those before the catalog's,
-// the catalog's own (shared by the publications that follow while the
-// catalog stays the same: tens of thousands of items on a large database),
-// and those after. Its text is the three run together.
+// the catalog's own, and those after. The catalog's items are not written
+// out but kept as the catalog they are made from (tens of thousands of items
+// on a large database, shared with the Session); its text is the three run
+// together.
 struct IndexSignature {
   std::string head;
-  std::shared_ptr<const std::string> catalog;  // null reads as empty
+  SharedCatalog catalog;
   std::string tail;
   // The Session's catalog_revision the catalog's items were written from.
   uint64_t catalog_revision = 0;
@@ -52,9 +48,13 @@ struct IndexSignature {
   std::string text() const;
 };
 
+// The signature's items of a catalog: every schema, relation and column.
+std::string catalog_items(const Catalog& catalog);
+// Appends one item of the signature: its byte length in decimal, ":", its bytes.
+void signature_item(std::string& out, std::initializer_list<std::string_view> parts);
+
 // A resource as the index keeps it, without its id (the key it is kept
-// under). Resources may share one list of actions: every column offers its
-// table's.
+// under). Resources may share one list of actions.
 struct StoredResource {
   std::string kind;
   std::string label;
@@ -66,13 +66,18 @@ struct StoredResource {
 
 // A run of the index built in one go: search entries, in order, and the
 // resources they stand for (with resources that have no entry, such as the
-// history group). Never changed once built, so that publications share the
-// blocks that did not change.
+// history group); or, for the active database, its catalog's entries
+// described on demand. Never changed once built, so that publications share
+// the blocks that did not change.
 struct IndexBlock {
   std::vector<brem_ui::SearchEntry> entries;
   std::unordered_map<std::string, StoredResource, TextHash, std::equal_to<>> resources;
-  // Set on the block of the active database's schemas, relations and columns.
-  std::optional<CatalogSource> source;
+  std::shared_ptr<const CatalogEntries> catalog;  // set on the active database's block alone
+
+  size_t size() const { return catalog ? catalog->size() : entries.size(); }
+  // Every entry, written out (tests and benchmarks).
+  std::vector<brem_ui::SearchEntry> all_entries() const;
+  std::optional<brem_actions::ActionResource> resource(std::string_view id) const;
 };
 
 // The resources of one publication, by resource id. Ids are unique across
@@ -80,7 +85,7 @@ struct IndexBlock {
 struct ResourceMap {
   std::vector<std::shared_ptr<const IndexBlock>> blocks;
 
-  const StoredResource* find(std::string_view id) const;
+  std::optional<brem_actions::ActionResource> resource(std::string_view id) const;
   size_t size() const;
 };
 

@@ -15,22 +15,25 @@ Session Session::create() {
 }
 
 Session::~Session() {
-  cancel_unanswered();
+  // Quitting never waits long on a server that stopped answering (a frozen
+  // backend, a stopped server): the cancels and the worker's end share one
+  // short bound, and a worker still stuck after it is left behind to end
+  // with the process.
+  const auto give_up = std::chrono::steady_clock::now() + kDropWait;
+  cancel_unanswered(give_up);
+  (void)worker.stop_by(give_up);
 }
 
-void Session::cancel_unanswered() {
-  // Dropping the worker handle joins the thread behind whatever it runs. A
-  // statement can be cancelled only once the worker has taken it up, so keep
+void Session::cancel_unanswered(std::chrono::steady_clock::time_point give_up) {
+  // A statement can be cancelled only once the worker has taken it up, so keep
   // trying until each one was cancelled; then wait for the answers, sending the
   // cancel again now and then: a server drops a cancel that reaches it before
-  // the statement started (PostgreSQL, MariaDB), and the join would then wait
-  // for the whole statement.
+  // the statement started (PostgreSQL, MariaDB), and the worker would then
+  // finish the whole statement first.
   using Clock = std::chrono::steady_clock;
   constexpr auto kResend = std::chrono::milliseconds(100);
-  constexpr auto kGiveUp = std::chrono::seconds(10);  // then the join waits, as it must
   std::vector<Unanswered> left = std::move(unanswered_);
   std::vector<std::optional<Clock::time_point>> cancelled_at(left.size());
-  const Clock::time_point give_up = Clock::now() + kGiveUp;
   while (!left.empty() && worker.pending() > 0 && Clock::now() < give_up) {
     const Clock::time_point now = Clock::now();
     for (size_t i = 0; i < left.size(); ++i) {

@@ -6,6 +6,7 @@
 // the window reads them directly.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,6 +36,8 @@ inline constexpr std::string_view kDefaultQuery =
     "ORDER BY al.rating DESC;";
 
 inline constexpr size_t kHistoryLimit = 20;
+// How long dropping a Session waits for its statements' cancels and its worker.
+inline constexpr std::chrono::seconds kDropWait{2};
 inline constexpr uint64_t kPageLimit = 100;
 
 class Session {
@@ -51,8 +54,9 @@ class Session {
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // Cancels this Session's unanswered statements before the worker is joined,
-  // so closing never waits on a long query.
+  // Cancels this Session's unanswered statements and lets the worker end,
+  // waiting kDropWait at most: a worker stuck on a server that stopped
+  // answering is left behind, so closing never waits on a long query.
   ~Session();
 
   // --- replies ---
@@ -121,7 +125,7 @@ class Session {
   WorkerHandle worker = WorkerHandle::spawn();
   SessionStatus status;
   std::vector<ConnectionConfig> connections;  // display order
-  Catalog catalog;
+  SharedCatalog catalog;
   std::vector<HistoryEntry> history;  // oldest first, at most kHistoryLimit
   std::string last_sql;               // the statement last started
   std::optional<std::pair<std::string, std::string>> selected_table;  // (schema, table)
@@ -157,7 +161,7 @@ class Session {
   void apply_page(WorkerResponse::TablePage reply);
   bool is_active(const brem::Uuid& id) const;
   std::optional<std::string> take_unanswered(const QueryIdentity& identity);
-  void cancel_unanswered();
+  void cancel_unanswered(std::chrono::steady_clock::time_point give_up);
 
   std::vector<Unanswered> unanswered_;
 };

@@ -115,8 +115,9 @@ void draw_structure(brem_ui::Scene& scene, const brem_ui::Affine& transform,
     scene.fill(FillRule::NonZero, transform, palette.stripe, Rect{x0, y, rect.x1, y + row});
   };
 
+  // A long table name is cut at the view's edge rather than run past it.
   text.draw_text(scene, title_text(table), c.ink, transform.pre_translate(x0 + 4, rect.y0),
-                 kTitleSize);
+                 kTitleSize, std::max(rect.width() - 4, 0.0));
   double y = rect.y0 + m.title_line;
 
   y = draw_structure_section(scene, transform, text, theme, rect, "COLUMNS", kColumnHeaders, m, y);

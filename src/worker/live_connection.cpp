@@ -44,12 +44,16 @@ brem::Expected<LiveConnection, std::string> open_live_connection(const Connectio
 }
 
 brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
-  return std::visit(brem::Overloaded{
-                        [](SqliteConnection& c) { return sqlite_load_catalog(c); },
-                        [](PgConnection& c) { return pg_load_catalog(c); },
-                        [](MysqlConnection& c) { return mysql_load_catalog(c); },
-                    },
-                    engine);
+  auto catalog = std::visit(brem::Overloaded{
+                                [](SqliteConnection& c) { return sqlite_load_catalog(c); },
+                                [](PgConnection& c) { return pg_load_catalog(c); },
+                                [](MysqlConnection& c) { return mysql_load_catalog(c); },
+                            },
+                            engine);
+  // The catalog is kept for as long as the connection lives: not with the
+  // room its lists grew into while it was read.
+  if (catalog) shrink_to_fit(*catalog);
+  return catalog;
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::run_sql(std::string_view sql) {

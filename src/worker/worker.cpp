@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "brem/fatal.hpp"
 #include "brem/overloaded.hpp"
@@ -152,6 +153,33 @@ void WorkerHandle::stop() {
   replies_ = brem::Receiver<WorkerResponse>();
   cancel_slot_.reset();
   pending_ = 0;
+}
+
+bool WorkerHandle::stop_by(std::chrono::steady_clock::time_point deadline) {
+  if (!thread_.joinable()) return true;
+  (void)requests_.send(WorkerRequest::Shutdown{});
+  // The worker lets go of the reply channel as it ends; replies still on
+  // their way are dropped with the handle.
+  bool ended = false;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    auto next = replies_.recv_timeout(left);
+    if (std::holds_alternative<brem::TryDisconnected>(next)) {
+      ended = true;
+      break;
+    }
+    if (std::holds_alternative<brem::TryEmpty>(next)) break;  // the deadline passed
+  }
+  if (ended)
+    thread_.join();
+  else
+    thread_.detach();
+  requests_ = brem::Sender<WorkerRequest>();
+  replies_ = brem::Receiver<WorkerResponse>();
+  cancel_slot_.reset();
+  pending_ = 0;
+  return ended;
 }
 
 void WorkerHandle::send(WorkerRequest request) {

@@ -2,6 +2,7 @@
 // call, and the window thread's handle on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -39,6 +40,12 @@ class WorkerHandle {
   bool cancel_query(const brem::Uuid& connection_id, uint64_t query_id);
   // Requests sent whose reply has not been taken yet.
   uint64_t pending() const { return pending_; }
+  // Puts Shutdown behind the queued requests and waits for the thread until
+  // `deadline`; true when it ended. A worker still busy then (on a server
+  // that stopped answering) is left to finish on its own: it shares nothing
+  // with the handle but the channels and the cancel slot, which outlive
+  // either side. The handle is empty afterwards.
+  bool stop_by(std::chrono::steady_clock::time_point deadline);
 
  private:
   WorkerHandle() = default;

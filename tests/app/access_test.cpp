@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_fixture.hpp"
 #include "brem_ui/automation/script.hpp"
 #include "brem_ui/core/access_json.hpp"
 #include "session/result_summary.hpp"
+#include "support/app_fixture.hpp"
 
 namespace brem_ui {
 // Rectangles as test failures print them.
@@ -404,6 +404,67 @@ TEST_F(Access, AStatementInFlightMarksItsConnectionBusyAndRunDisabled) {
   EXPECT_EQ(find(*d, sample)["states"], Json::array({"focusable"}));
   EXPECT_EQ(find(*d, "db.schema-tree")["children"], Json::array());
   EXPECT_FALSE(has_node(*d, "db.query-results")) << "no result, no node";
+}
+
+// The ids of the nodes that report the focus, in tree order.
+std::vector<std::string> focused_ids(const Json& tree) {
+  std::vector<std::string> out;
+  walk(tree, "", [&](const Json& n, const std::string&) {
+    const Json& states = n["states"];
+    if (std::find(states.begin(), states.end(), "focused") != states.end()) {
+      out.push_back(n.value("id", ""));
+    }
+  });
+  return out;
+}
+
+TEST_F(Access, AParkedStatementIsAnAlertThatHoldsTheFocus) {
+  auto d = launch();
+  d->settle();
+  CobbleApp& app = app_of(*d);
+  EXPECT_FALSE(has_node(*d, "db.confirmation"));
+  // Parked from the divider's focus: the dialog takes it from both.
+  app.divider.focused = true;
+  const std::string sql = std::string("DELETE FROM tracks WHERE track_id IN (") +
+                          std::string(300, '1') + ") -- the whole text, not the painted cut";
+  ASSERT_TRUE(
+      step(*d, {{"semantic", {{"id", "db.editor.sql"}, {"action", "set_value"}, {"value", sql}}}})
+          .value("handled", false));
+  ASSERT_TRUE(step(*d, {{"semantic", {{"id", "db.query.run"}}}})["handled"]);
+  ASSERT_EQ(app.pending_confirmation, sql);
+
+  const Json alert = find(*d, "db.confirmation");
+  EXPECT_EQ(alert["role"], "alert-dialog");
+  EXPECT_EQ(alert["label"], "Run destructive statement?");
+  EXPECT_EQ(alert["description"], sql);
+  EXPECT_EQ(alert["states"], Json::array({"focusable", "focused"}));
+  ASSERT_EQ(alert["children"].size(), 2u);
+  EXPECT_EQ(alert["children"][0]["label"], "Cancel");
+  EXPECT_EQ(alert["children"][0]["semantic_id"], "db.confirmation.cancel");
+  EXPECT_EQ(alert["children"][1]["label"], "Run");
+  EXPECT_EQ(alert["children"][1]["semantic_id"], "db.confirmation.run");
+  EXPECT_EQ(focused_ids(tree(*d)), std::vector<std::string>{"db.confirmation"});
+  // Where the dialog and its buttons were painted.
+  EXPECT_EQ(bounds_of(*d, "db.confirmation"), app.confirm_card_rect);
+  EXPECT_EQ(bounds_of(*d, "db.confirmation.run"), app.confirm_run_rect);
+  EXPECT_EQ(bounds_of(*d, "db.confirmation.cancel"), app.confirm_cancel_rect);
+  EXPECT_FALSE(app.confirm_run_rect.is_empty());
+
+  // Its Cancel is the painted Cancel: nothing runs, the editor has the focus back.
+  const size_t history = app.session.history.size();
+  ASSERT_TRUE(step(*d, {{"semantic", {{"id", "db.confirmation.cancel"}}}})["handled"]);
+  EXPECT_FALSE(app.pending_confirmation);
+  EXPECT_FALSE(has_node(*d, "db.confirmation"));
+  EXPECT_EQ(focused_ids(tree(*d)), std::vector<std::string>{"sql-editor"});
+
+  // Its Run is the painted Run, on any tab: the parked text runs as typed.
+  ASSERT_TRUE(step(*d, {{"semantic", {{"id", "db.query.run"}}}})["handled"]);
+  ASSERT_TRUE(step(*d, {{"semantic", {{"id", "db.tab:structure"}}}})["handled"]);
+  EXPECT_EQ(find(*d, "db.confirmation")["description"], sql);
+  ASSERT_TRUE(step(*d, {{"semantic", {{"id", "db.confirmation.run"}}}})["handled"]);
+  EXPECT_FALSE(app.pending_confirmation);
+  ASSERT_EQ(app.session.history.size(), history + 1);
+  EXPECT_EQ(app.session.history.back().sql, sql);
 }
 
 TEST_F(Access, ACollapsedSchemaStillListsItsTables) {

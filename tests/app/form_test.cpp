@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app_fixture.hpp"
+#include "support/app_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "actions/db_action.hpp"
-#include "app_fixture.hpp"
 #include "doc/editor_text.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {

@@ -2,14 +2,15 @@
 // driver. Every click is aimed at a rect the last painted frame recorded (a
 // hit list of the root widget, or a text it drew), never at a fixed point.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "actions/db_action.hpp"
 #include "app/snippets.hpp"
-#include "app_fixture.hpp"
 #include "brem_ui/services/action_host.hpp"
 #include "doc/editor_text.hpp"
+#include "support/app_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cobble {
@@ -94,6 +95,49 @@ TEST_F(Input, ControlEnterRunsTheParkedStatementElseTheEditorThroughTheGate) {
 
   // Plain Enter is no shortcut: it goes to the editor.
   EXPECT_FALSE(a.pending_confirmation);
+}
+
+TEST_F(Input, AHeldControlEnterOpensTheDialogAndItsRepeatsNeverConfirmIt) {
+  CobbleApp& a = open();
+  using brem_ui::ElementState;
+  using brem_ui::Key;
+  using brem_ui::KeyEvent;
+  auto enter = [&](ElementState state, bool repeat) {
+    return d->send(KeyEvent{Key::named(NamedKey::Enter), state, repeat}, kControl);
+  };
+  write_sql("DELETE FROM playlist_track");
+  const uint64_t before = a.session.result_generation;
+  // Held down: the first press parks, the auto-repeat that follows is the
+  // shortcut's, and it neither confirms nor reaches the editor.
+  EXPECT_TRUE(enter(ElementState::Pressed, false));
+  ASSERT_EQ(a.pending_confirmation, "DELETE FROM playlist_track");
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(enter(ElementState::Pressed, true));
+    ASSERT_EQ(a.session.worker.pending(), 0u) << "repeat " << i << " confirmed the dialog";
+    ASSERT_TRUE(a.pending_confirmation) << "repeat " << i;
+    d->frame();
+  }
+  enter(ElementState::Released, false);
+  EXPECT_EQ(a.pending_confirmation, "DELETE FROM playlist_track");
+  EXPECT_EQ(a.editor.code.text(), "DELETE FROM playlist_track");
+
+  // A repeat runs nothing and parks nothing without a dialog either.
+  a.pending_confirmation.reset();
+  write_sql("SELECT 1");
+  EXPECT_TRUE(enter(ElementState::Pressed, true));
+  d->settle();
+  EXPECT_EQ(a.session.result_generation, before);
+  write_sql("DELETE FROM playlist_track WHERE 1 = 0");
+  EXPECT_TRUE(enter(ElementState::Pressed, true));
+  EXPECT_FALSE(a.pending_confirmation);
+
+  // Only a new press confirms.
+  EXPECT_TRUE(enter(ElementState::Pressed, false));
+  ASSERT_EQ(a.pending_confirmation, "DELETE FROM playlist_track WHERE 1 = 0");
+  EXPECT_TRUE(enter(ElementState::Pressed, false));
+  EXPECT_FALSE(a.pending_confirmation);
+  EXPECT_EQ(a.session.worker.pending(), 1u);
+  d->settle();
 }
 
 TEST_F(Input, ControlNOpensTheFormButControlShiftNAndPlainNDoNot) {
@@ -387,6 +431,49 @@ TEST_F(Input, ADividerDragReleasedOverTheGridKeepsTheLastMovedHeight) {
   EXPECT_FALSE(a.divider_drag);
 }
 
+// Once interrupted, a drag is over: plain moves afterwards never resize the
+// editor, whatever came in between.
+TEST_F(Input, ADividerDragEndsWithAnyReleaseATabChangeOrTheFormOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(brem_ui::headless::Driver&)> interrupt;  // between press and release
+    std::function<void(brem_ui::headless::Driver&)> back;  // after the release, to the Query tab
+  };
+  const auto tab = [](const char* id) {
+    return [id](brem_ui::headless::Driver& driver) {
+      driver.semantic(id, brem_ui::SemanticAction::of(brem_ui::ActionKind::Activate));
+    };
+  };
+  for (const Case& c : {
+           Case{"a tab change by a semantic action", tab("db.tab:data"), tab("db.tab:query")},
+           Case{"the connection form opened by Control+N",
+                [](brem_ui::headless::Driver& driver) { driver.key_char("n", kControl); },
+                [](brem_ui::headless::Driver& driver) { driver.key(NamedKey::Escape); }},
+       }) {
+    SCOPED_TRACE(c.name);
+    CobbleApp& a = open();
+    d->frame();
+    const Point start = centre(a.divider_rect);
+    d->move(start);
+    ASSERT_TRUE(d->press());
+    ASSERT_TRUE(a.divider_drag);
+    c.interrupt(*d);
+    d->settle();
+    d->move({start.x, start.y + 40});
+    d->release();
+    EXPECT_FALSE(a.divider_drag);
+    c.back(*d);
+    d->settle();
+    ASSERT_EQ(a.session.tab, WorkspaceTab::Query);
+    ASSERT_FALSE(a.connection_form.is_open);
+    const double height = a.editor_rect.height();
+    d->move({start.x, start.y + 120});
+    d->move({start.x, start.y + 300});
+    EXPECT_EQ(a.editor_rect.height(), height) << "plain moves resized the editor";
+    EXPECT_FALSE(a.captures_input());
+  }
+}
+
 TEST_F(Input, TheFocusedDividerTakesArrowsHomeAndTheSpaceCharacterButNotNamedSpace) {
   CobbleApp& a = open();
   d->frame();
@@ -527,6 +614,107 @@ TEST_F(Input, TheSchemaTreeByPointerExpandsCollapsesAndChoosesATable) {
   EXPECT_EQ(a.session.table_page->columns.at(0), "album_id");
 }
 
+// The sliding navigator is painted over the content: what lies under it
+// (the grid's header, the tabs, the snippet list, the grid's rows) must not
+// take a press or the wheel aimed at the navigator.
+class SlidingNavigator : public Input {
+ protected:
+  // A point inside both rects, or none.
+  static std::optional<Point> inside_both(const Rect& a, const Rect& b) {
+    const Rect r = a.intersect(b);
+    if (r.width() < 2 || r.height() < 2) return std::nullopt;
+    return centre(r);
+  }
+};
+
+TEST_F(SlidingNavigator, ATableRowOverTheGridsHeaderChoosesTheTableAndSortsNothing) {
+  CobbleApp& a = open(700);
+  ASSERT_TRUE(a.session.result);
+  // Move the grid's header band to the height of the "albums" row.
+  d->click(centre(a.navigator_toggle_rect));
+  d->settle();
+  const std::optional<Point> albums = text_point("albums", 12.5);
+  ASSERT_TRUE(albums);
+  const double header_top = a.query_grid.viewport.y0;
+  a.set_query_height(true, a.editor_rect.height() + (albums->y - header_top) - 6);
+  d->frame();
+  const Point p{albums->x + 10, albums->y};
+  ASSERT_TRUE(a.query_grid.header_column_at(p)) << "the grid's header lies under the row";
+  ASSERT_TRUE(a.schema_tree.hit_test(p));
+
+  EXPECT_TRUE(d->click(p));
+  EXPECT_EQ(a.session.selected_table, (TablePair{"main", "albums"}));
+  EXPECT_FALSE(a.query_grid.sort_column) << "the hidden grid was sorted";
+  EXPECT_EQ(a.navigator_override, NavigatorOverride::Closed);
+}
+
+TEST_F(SlidingNavigator, ItsHeaderAndGapTakeNoClickMeantForTheTabsOrTheSnippets) {
+  CobbleApp& a = open(700);
+  // The snippet list opened first, then the navigator slid over it.
+  d->click(centre(a.snippets_button_rect));
+  ASSERT_TRUE(a.snippets_open);
+  d->frame();
+  d->click(centre(a.navigator_toggle_rect));
+  d->settle();
+  ASSERT_TRUE(a.snippets_open);
+  ASSERT_EQ(a.navigator_override, NavigatorOverride::Open);
+
+  // The header band, over the Data tab.
+  const Rect data = a.tab_hits.at(1).rect;
+  const std::optional<Point> over_tab = inside_both(data, a.navigator_rect);
+  ASSERT_TRUE(over_tab);
+  ASSERT_FALSE(a.navigator_toggle_rect.contains(*over_tab));
+  d->click(*over_tab);
+  EXPECT_EQ(a.session.tab, WorkspaceTab::Query) << "the tab under the navigator switched";
+  EXPECT_EQ(a.navigator_override, NavigatorOverride::Open);
+
+  // The gap between "+  New connection" and the schema tree, over a snippet row.
+  const std::string before = read_editor_sql(d->document());
+  const Rect gap{a.navigator_rect.x0, a.new_connection_rect.y1, a.navigator_rect.x1,
+                 a.schema_tree.rect.y0};
+  std::optional<Point> over_snippet;
+  for (size_t i = 0; i < kSnippets.size() && !over_snippet; ++i) {
+    over_snippet = inside_both(gap, snippet_row_rect(a.snippets_button_rect, i));
+  }
+  ASSERT_TRUE(over_snippet) << "a snippet row lies under the gap";
+  EXPECT_TRUE(d->click(*over_snippet));
+  EXPECT_EQ(read_editor_sql(d->document()), before) << "a snippet replaced the SQL";
+  EXPECT_EQ(a.navigator_override, NavigatorOverride::Open);
+}
+
+TEST_F(SlidingNavigator, TheWheelHoverAndCursorOverItLeaveTheGridBelowAlone) {
+  CobbleApp& a = open(700);
+  run_sql_and_wait("SELECT a.name FROM tracks a, tracks b");
+  ASSERT_TRUE(a.session.result);
+  d->click(centre(a.navigator_toggle_rect));
+  d->settle();
+  ASSERT_GT(a.session.result->rows.size(), a.query_grid.visible_rows());
+  const Rect rows{a.query_grid.viewport.x0, a.query_grid.viewport.y0 + a.query_grid.header_height,
+                  a.query_grid.viewport.x1, a.query_grid.viewport.y1};
+  const std::optional<Point> over_tree = inside_both(a.schema_tree.rect, rows);
+  ASSERT_TRUE(over_tree);
+  // Right of the panel, on its shade.
+  const Point on_shade{(a.navigator_rect.x1 + rows.x1) / 2, over_tree->y};
+
+  for (const Point p : {*over_tree, on_shade}) {
+    d->move(p);
+    EXPECT_FALSE(a.query_grid.hovered_row) << "a row under the navigator lit up";
+    EXPECT_TRUE(d->wheel_lines(0, -2));
+    EXPECT_EQ(a.query_grid.first_visible_row, 0u) << "the grid below scrolled";
+  }
+  const std::optional<Point> over_editor = inside_both(a.navigator_rect, a.editor.code.rect());
+  ASSERT_TRUE(over_editor);
+  EXPECT_EQ(d->cursor_at(*over_editor), std::nullopt) << "the editor's cursor over the navigator";
+
+  // Closed again, the grid takes the wheel as before.
+  d->click(on_shade);
+  d->settle();
+  ASSERT_TRUE(a.scrim_rect.is_empty());
+  d->move(on_shade);
+  EXPECT_TRUE(d->wheel_lines(0, -2));
+  EXPECT_EQ(a.query_grid.first_visible_row, 6u);
+}
+
 TEST_F(Input, ChoosingATableClosesTheSlidingNavigator) {
   CobbleApp& a = open(700);
   d->click(centre(a.navigator_toggle_rect));
@@ -634,6 +822,28 @@ TEST_F(DocumentInput, ARemoveButtonRemovesTheConnectionItWasPaintedFor) {
   d->runtime().drain_requests();
   d->frame();
   EXPECT_EQ(names(), std::vector<std::string>{"d"});
+}
+
+TEST_F(DocumentInput, ADividerDragEndsWhenTheConnectionsAreGone) {
+  add("only");
+  CobbleApp& a = app();
+  d->frame();
+  const Point start = centre(a.divider_rect);
+  d->move(start);
+  ASSERT_TRUE(d->press());
+  ASSERT_TRUE(a.divider_drag);
+  removed_elsewhere("only");
+  d->settle();
+  ASSERT_TRUE(a.session.connections.empty());
+  d->move({start.x, start.y + 40});
+  EXPECT_FALSE(a.captures_input());
+  d->release();
+  add("again");
+  d->frame();
+  const double height = a.editor_rect.height();
+  d->move({start.x, start.y + 200});
+  EXPECT_EQ(a.editor_rect.height(), height) << "the old drag came back with the connection";
+  EXPECT_FALSE(a.divider_drag);
 }
 
 TEST_F(DocumentInput, WithoutConnectionsTheToolbarOfAnEarlierFrameTakesNoClick) {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/band_metrics.hpp"
-#include "app_fixture.hpp"
 #include "brem_ui/core/time.hpp"
 #include "doc/editor_text.hpp"
 #include "docstore/document.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "app/snippets.hpp"
-#include "app_fixture.hpp"
 #include "brem/utf8.hpp"
 #include "brem_ui/render/paint.hpp"
 #include "palette/palette.hpp"
+#include "support/app_fixture.hpp"
 #include "support/pictures.hpp"
+#include "support/scene_reading.hpp"
 
 namespace cobble {
 namespace {
@@ -22,6 +23,12 @@ using brem_ui::Color;
 using brem_ui::Rect;
 using brem_ui::Scene;
 using brem_ui::TextRun;
+using test_support::fills;
+using test_support::first_index;
+using test_support::line_strokes;
+using test_support::run;
+using test_support::runs;
+using test_support::runs_of_size;
 
 class Paint : public CleanEnvironment {
  protected:
@@ -47,63 +54,6 @@ class Paint : public CleanEnvironment {
 
   std::unique_ptr<brem_ui::headless::Driver> d;
 };
-
-std::vector<const TextRun*> runs(const Scene& scene, std::string_view text) {
-  std::vector<const TextRun*> out;
-  for (const TextRun* r : scene.texts()) {
-    if (r->text == text) out.push_back(r);
-  }
-  return out;
-}
-
-const TextRun* run(const Scene& scene, std::string_view text) {
-  auto all = runs(scene, text);
-  return all.empty() ? nullptr : all.front();
-}
-// The run points into the scene: a temporary one would leave it dangling.
-const TextRun* run(Scene&& scene, std::string_view text) = delete;
-
-std::vector<const TextRun*> runs_of_size(const Scene& scene, double size) {
-  std::vector<const TextRun*> out;
-  for (const TextRun* r : scene.texts()) {
-    if (r->size == size) out.push_back(r);
-  }
-  return out;
-}
-
-// Every filled shape of `color`, as its bounding rect.
-template <typename ShapeT>
-std::vector<ShapeT> fills(const Scene& scene, Color color) {
-  std::vector<ShapeT> out;
-  for (const Scene::Command& cmd : scene.commands()) {
-    const auto* f = std::get_if<Scene::Fill>(&cmd);
-    if (f == nullptr || !(f->color == color)) continue;
-    if (const auto* s = std::get_if<ShapeT>(&f->shape)) out.push_back(*s);
-  }
-  return out;
-}
-
-std::vector<Scene::StrokeShape> line_strokes(const Scene& scene, Color color, double width) {
-  std::vector<Scene::StrokeShape> out;
-  for (const Scene::Command& cmd : scene.commands()) {
-    const auto* s = std::get_if<Scene::StrokeShape>(&cmd);
-    if (s && s->color == color && s->style.width == width &&
-        std::holds_alternative<brem_ui::Line>(s->shape)) {
-      out.push_back(*s);
-    }
-  }
-  return out;
-}
-
-// Index of the first text command that draws `text`, or the command count.
-size_t first_index(const Scene& scene, std::string_view text) {
-  const auto& cmds = scene.commands();
-  for (size_t i = 0; i < cmds.size(); ++i) {
-    const auto* t = std::get_if<Scene::Text>(&cmds[i]);
-    if (t && t->run.text == text) return i;
-  }
-  return cmds.size();
-}
 
 // ---- top bar and tabs ----
 

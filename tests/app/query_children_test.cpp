@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "app_fixture.hpp"
 #include "brem_ui/core/runtime.hpp"
 #include "docstore/document.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {

@@ -2,8 +2,8 @@
 // refresh at the end of each synchronisation.
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
 #include "search_index/search_index.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {
@@ -37,6 +37,7 @@ TEST_F(SearchHooks, ResourcesByIdComeFromTheWorkspaceThenTheIndex) {
   CobbleApp& app = app_of(*d);
   EXPECT_FALSE(app.search_registry->catalog());  // no frame has run yet
   d->frame();
+  app.search_indexer.wait_idle();  // the index is published off the window thread
   auto workspace = app.resource_by_id(d->document(), "database");
   ASSERT_TRUE(workspace);
   EXPECT_EQ(workspace->kind, "database.workspace");
@@ -57,6 +58,7 @@ TEST_F(SearchHooks, EachFrameLeavesTheIndexOfItsState) {
     d->frame();
     d->frame();
     CobbleApp& app = app_of(*d);
+    app.search_indexer.wait_idle();  // the index is published off the window thread
     EXPECT_EQ(app.search_registry->signature(),
               index_signature(app.session, d->document(), !app.demo))
         << mode;
@@ -84,10 +86,12 @@ TEST_F(SearchHooks, IdleFramesPublishNothing) {
     d->frame();
     d->frame();  // publishes the heads of the first frame's writes
     CobbleApp& app = app_of(*d);
+    app.search_indexer.wait_idle();  // the index is published off the window thread
     ASSERT_TRUE(app.search_registry->catalog());
     const uint64_t published = app.search_registry->catalog()->stats().revision;
     const std::optional<std::string> signature = app.search_registry->signature();
     for (int i = 0; i < 10; ++i) d->frame();
+    app.search_indexer.wait_idle();
     EXPECT_EQ(app.search_registry->catalog()->stats().revision, published);
     EXPECT_EQ(app.search_registry->signature(), signature);
   }

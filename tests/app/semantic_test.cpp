@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_fixture.hpp"
 #include "brem_ui/automation/script.hpp"
 #include "doc/editor_text.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {
@@ -44,6 +44,7 @@ struct Snapshot {
   bool query_height_manual = false;
   std::string editor_text;
   std::string document_text;
+  std::optional<std::string> pending_confirmation;
   bool operator==(const Snapshot&) const = default;
 };
 
@@ -61,7 +62,8 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
             << ", navigator " << int(s.navigator) << ", snippets " << s.snippets_open << ", form "
             << s.form_open << ", editor focused " << s.editor_focused << ", divider focused "
             << s.divider_focused << ", manual height " << s.query_height_manual << ", editor \""
-            << s.editor_text << "\", document \"" << s.document_text << "\"}";
+            << s.editor_text << "\", document \"" << s.document_text << "\", parked \""
+            << s.pending_confirmation.value_or("(none)") << "\"}";
 }
 
 Snapshot snapshot(brem_ui::headless::Driver& d) {
@@ -85,6 +87,7 @@ Snapshot snapshot(brem_ui::headless::Driver& d) {
   s.query_height_manual = app.query_height_manual;
   s.editor_text = app.editor.code.text();
   s.document_text = read_editor_sql(d.document());
+  s.pending_confirmation = app.pending_confirmation;
   return s;
 }
 
@@ -236,6 +239,31 @@ TEST_F(Semantic, EveryIdAndKindThroughTheScriptStep) {
        .id = "db.query.run",
        .action = "set_value",
        .value = "DROP TABLE tracks"},
+      // --- the confirmation's buttons, on any tab ---
+      {.name = "the confirmation's Run runs the parked statement as typed",
+       .id = "db.confirmation.run",
+       .handled = true,
+       .change =
+           [](Snapshot& s) {
+             s.pending_confirmation.reset();
+             s.history += 1;
+           },
+       .before =
+           [](CobbleApp& app) {
+             app.set_tab(WorkspaceTab::Structure);
+             app.pending_confirmation = "SELECT 1 AS parked -- as typed";
+           }},
+      {.name = "the confirmation's Cancel drops the parked statement",
+       .id = "db.confirmation.cancel",
+       .handled = true,
+       .change = [](Snapshot& s) { s.pending_confirmation.reset(); },
+       .before = [](CobbleApp& app) { app.pending_confirmation = "DELETE FROM tracks"; }},
+      {.name = "the confirmation's buttons accept activate only",
+       .id = "db.confirmation.run",
+       .action = "focus",
+       .before = [](CobbleApp& app) { app.pending_confirmation = "DELETE FROM tracks"; }},
+      {.name = "without a confirmation its Run does nothing", .id = "db.confirmation.run"},
+      {.name = "without a confirmation its Cancel does nothing", .id = "db.confirmation.cancel"},
       // --- tabs ---
       {.name = "the Data tab browses the selected table",
        .id = "db.tab:data",

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_fixture.hpp"
 #include "doc/editor_text.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {

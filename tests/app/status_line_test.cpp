@@ -2,8 +2,8 @@
 #include <string>
 
 #include "app/status_line.hpp"
-#include "app_fixture.hpp"
 #include "brem_ui/widgets/status_bubble.hpp"
+#include "support/app_fixture.hpp"
 
 namespace cobble {
 namespace {
@@ -98,7 +98,7 @@ TEST_F(StatusBubbleStep, OnlyAChangedLineShowsTheBubble) {
   app.session.status = SessionStatus(app.session.status);  // the same text again
   EXPECT_FALSE(shown_after_fade_in());
 
-  app.session.catalog.front().tables.push_back(relation("extra"));
+  app.session.catalog.edit().front().tables.push_back(relation("extra"));
   EXPECT_TRUE(shown_after_fade_in()) << "only the table count changed";
   EXPECT_EQ(app.status_line_cache, app.status_line());
   d->settle();

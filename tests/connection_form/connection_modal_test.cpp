@@ -558,16 +558,30 @@ TEST_F(Form, AccessibilityDialog) {
                          "radio-button SQLite db.modal.engine:sqlite off",
                      }));
 
-  // No node tells where it is or which field holds the focus.
+  // No node tells where it is; the field that takes the typing says so,
+  // and no other node does.
+  std::vector<std::string> focused;
   std::function<void(const brem_ui::AccessNode&)> check = [&](const brem_ui::AccessNode& n) {
     EXPECT_FALSE(n.bounds) << summary(n);
-    EXPECT_FALSE(n.focused) << summary(n);
+    if (n.focused) focused.push_back(summary(n));
     if (n.semantic_id()) {
       EXPECT_TRUE(n.focusable) << summary(n);
     }
     for (const brem_ui::AccessNode& c : n.children) check(c);
   };
   check(*dialog);
+  EXPECT_EQ(focused, std::vector<std::string>{
+                         "text-input Connection name db.modal.field:name =New connection"});
+  for (const auto& [field, want] :
+       std::vector<std::pair<std::optional<FormField>, std::vector<std::string>>>{
+           {FormField::Password, {"text-input Password db.modal.field:password"}},
+           {FormField::Port, {"text-input Port db.modal.field:port =5432"}},
+           {std::nullopt, {}}}) {
+    form.focus_field(field);
+    focused.clear();
+    check(*form.accessibility());
+    EXPECT_EQ(focused, want);
+  }
 
   form.set_engine(EngineKind::Sqlite);
   dialog = form.accessibility();

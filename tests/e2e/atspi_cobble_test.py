@@ -5,15 +5,17 @@
 The listener must find the nodes of the table below under the window, in this
 order (other nodes may lie between them), and the Run button under a point of
 its extents; then it writes a statement into the editor and presses Run, and
-reads the status tell of the new result.
+reads the status tell of the new result. A destructive statement then waits
+in an alert that holds the focus, whose Cancel and Run act; in the connection
+form the field that takes the typing has the focus.
 """
 
 import os
 import sys
 
 sys.path.insert(0, sys.argv[2])
-from atspi_harness import (actions, check, eventually, fail, output, press,  # noqa: E402
-                           run_test, settles_idle, states, stop_app, text, walk)
+from atspi_harness import (actions, check, eventually, fail, find, output,  # noqa: E402
+                           press, run_test, settles_idle, states, stop_app, text, walk)
 
 COBBLE = sys.argv[1]
 
@@ -48,6 +50,8 @@ NODES = [
 
 # A statement whose result differs from the default query's (8 rows).
 STATEMENT = "SELECT name FROM artists WHERE artist_id < 3"
+# One the gate holds back.
+DESTRUCTIVE = "DELETE FROM invoices WHERE invoice_id = 1"
 
 
 def matches(node, role, name):
@@ -147,8 +151,75 @@ def run(desktop):
     check(eventually(lambda: "selected" in states(tabs[1])), "the Data tab was not selected")
     check("selected" not in states(tabs[0]), "both tabs are selected")
 
+    # Back on the Query tab, where the editor holds the focus.
+    press(tabs[0], "click")
+    check(eventually(lambda: "focused" in states(editor)), "the editor has no focus on Query")
+    confirm_through_the_alert(window, editor, run_button, status)
+    form_field_focus(window, by_name[("push button", "New connection")])
+
     code, out = stop_app(app)
     check(code == 0, "Cobble ended with %s:\n%s" % (code, out))
+
+
+def found(read):
+    """What read() finds, or None while the tree is changing under the walk (a
+    node it reached went away before it was read): the caller asks again."""
+    from gi.repository import GLib
+    try:
+        return read()
+    except GLib.GError:
+        return None
+
+
+def gone(read):
+    """Whether read() finds nothing, on a tree that holds still for the walk."""
+    from gi.repository import GLib
+    try:
+        return read() is None
+    except GLib.GError:
+        return False
+
+
+def alert(window):
+    return find(window, role="alert", name="Run destructive statement?")
+
+
+def confirm_through_the_alert(window, editor, run_button, status):
+    """A destructive statement waits in an alert that takes the focus from the
+    editor; its Cancel drops it, its Run runs it, and the focus comes back."""
+    check(editor.queryEditableText().setTextContents(DESTRUCTIVE), "the editor refused the text")
+    check(eventually(lambda: text(editor) == DESTRUCTIVE), "the editor reads %r" % text(editor))
+    for button, outcome in (("Cancel", "dropped"), ("Run", "run")):
+        press(run_button, "click")
+        dialog = eventually(lambda: found(lambda: alert(window)))
+        check(dialog is not None, "no alert while the statement waits")
+        check(dialog.description == DESTRUCTIVE, "the alert describes %r" % dialog.description)
+        check("focused" in states(dialog), "the alert lacks the focus: %s" % states(dialog))
+        check("focused" not in states(editor), "the editor keeps the focus behind the alert")
+        buttons = [(c.getRoleName(), c.name, c.accessibleId, actions(c))
+                   for c in (dialog.getChildAtIndex(i) for i in range(dialog.childCount))]
+        check(buttons == [("push button", "Cancel", "db.confirmation.cancel", ["click"]),
+                          ("push button", "Run", "db.confirmation.run", ["click"])],
+              "the alert holds %s" % buttons)
+        press(find(dialog, role="push button", name=button), "click")
+        check(eventually(lambda: gone(lambda: alert(window))), "the alert stays after " + button)
+        check(eventually(lambda: "focused" in states(editor)),
+              "the editor has no focus after the statement was " + outcome)
+    check(eventually(lambda: "1 rows affected" in status.name),
+          "the status reads %r after the alert's Run" % status.name)
+
+
+def form_field_focus(window, new_connection):
+    """In the connection form the field that takes the typing has the focus."""
+    press(new_connection, "click")
+    name = eventually(lambda: found(lambda: find(window, role="entry", name="Connection name")))
+    check(name is not None, "no Connection name field in the open form")
+    check("focused" in states(name), "the focused field says %s" % states(name))
+    port = find(window, role="entry", name="Port")
+    check("focused" not in states(port), "two fields have the focus")
+    press(find(window, role="push button", name="Cancel"), "click")
+    check(eventually(lambda: gone(lambda: find(window, role="entry", name="Connection name"))),
+          "the form stays open after Cancel")
 
 
 if __name__ == "__main__":

@@ -127,13 +127,20 @@ int run_command(const std::vector<std::string>& argv, std::string* output,
 Program::Program(const fs::path& dir, Launch launch) : dir_(dir) {
   int in[2], out[2];
   check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0, "cannot make pipes");
-  std::vector<std::string> argv = {
+  std::vector<std::string> argv;
+  if (!launch.limits.empty()) {
+    argv.push_back("prlimit");
+    argv.insert(argv.end(), launch.limits.begin(), launch.limits.end());
+    argv.push_back("--");
+  }
+  const std::vector<std::string> program = {
       cobble_binary().string(),
       "--brem-headless",
       "--brem-size=" + std::to_string(launch.width) + "x" + std::to_string(launch.height),
       "--brem-document=" + launch.document.string(),
       "--brem-script=-",
   };
+  argv.insert(argv.end(), program.begin(), program.end());
   argv.insert(argv.end(), launch.args.begin(), launch.args.end());
   // A private home: nothing of the machine's own settings or documents is read.
   const fs::path home = dir / "home";
@@ -150,8 +157,18 @@ Program::Program(const fs::path& dir, Launch launch) : dir_(dir) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr.txt").c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
+  // The signals the program meets at their defaults, whatever the test's own
+  // are: what it does with them is its own start-up's business.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> a = pointers(argv), e = pointers(env);
-  const int spawned = posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data());
+  const int spawned = posix_spawnp(&pid_, a[0], &actions, &attr, a.data(), e.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -211,16 +228,26 @@ std::string Program::read_line(std::chrono::seconds bound) {
   }
 }
 
-Json Program::try_step(const Json& step) {
+void Program::send(const Json& step) {
   check(!exit_code_, "the program has ended");
   write_all(to_program_, step.dump() + "\n");
   ++steps_sent_;
+  last_sent_ = step;
+}
+
+Json Program::answer() {
   const std::string line = read_line(kStepBound);
   Json answer = Json::parse(line, nullptr, false);
-  check(!answer.is_discarded(), "step " + short_json(step) + " printed what is not JSON: " + line);
+  check(!answer.is_discarded(),
+        "step " + short_json(last_sent_) + " printed what is not JSON: " + line);
   check(answer.value("step", size_t{0}) == steps_sent_,
-        "step " + short_json(step) + " was answered out of order: " + line);
+        "step " + short_json(last_sent_) + " was answered out of order: " + line);
   return answer;
+}
+
+Json Program::try_step(const Json& step) {
+  send(step);
+  return answer();
 }
 
 Json Program::step(const Json& step) {
@@ -389,6 +416,12 @@ std::string OwnServers::env(const std::string& key) const {
   for (const auto& [k, v] : vars_)
     if (k == name) return v;
   return "";
+}
+
+pid_t OwnServers::pid() const {
+  const std::string text = test_support::read_file(dir_ / (which_ + ".pid"));
+  check(!text.empty(), "no process id of " + which_);
+  return static_cast<pid_t>(std::stol(text));
 }
 
 void OwnServers::halt() {

@@ -65,6 +65,9 @@ struct Launch {
   fs::path document;              // the shared document's file
   std::vector<std::string> args;  // the program's own flags (--empty, --status, …)
   std::vector<std::string> env;   // NAME=value, added to (or replacing in) the test's own
+  // Resource limits as prlimit(1) takes them ("--fsize=16384:unlimited"),
+  // set on the program itself before it starts.
+  std::vector<std::string> limits;
   int width = 1280, height = 800;
 };
 
@@ -84,6 +87,10 @@ class Program {
   Json step(const Json& step);
   // The same, but a failed step is answered, not thrown.
   Json try_step(const Json& step);
+  // The step sent without waiting: the program works on it while the test
+  // watches elsewhere; answer() then reads what it printed for it.
+  void send(const Json& step);
+  Json answer();
 
   // --- what the user sees ---
   std::vector<Drawn> texts();
@@ -131,6 +138,7 @@ class Program {
   int from_program_ = -1;
   std::string buffered_;
   size_t steps_sent_ = 0;
+  Json last_sent_;
   std::optional<int> exit_code_;
 };
 
@@ -152,6 +160,8 @@ class OwnServers {
   // (it accepts connections when this returns).
   void halt();
   void resume();
+  // The server's process id (its main process for PostgreSQL).
+  pid_t pid() const;
 
  private:
   OwnServers(fs::path dir, std::string which) : dir_(std::move(dir)), which_(std::move(which)) {}

@@ -27,16 +27,6 @@ INSERT INTO order_lines SELECT seq % 250 + 1, seq, seq * 1.5 FROM seq_1_to_40;
 class MariaDbJourney : public ServerJourney {
  protected:
   void SetUp() override { start_server("mariadb"); }
-
-  std::string mariadb(const std::string& sql) {
-    std::string out;
-    const int code = run_command(
-        {"mariadb", "--no-defaults", "-N", "-B", "-h", server->env("HOST"), "-P",
-         server->env("PORT"), "-u", server->env("USER"), server->env("DATABASE"), "-e", sql},
-        &out, {"MYSQL_PWD=" + server->env("PASSWORD")});
-    check(code == 0, "mariadb failed on " + sql + ":\n" + out);
-    return out;
-  }
 };
 
 TEST_F(MariaDbJourney, FormBrowseStructureMultiStatementFailureCancelAndAKilledServer) {

@@ -31,16 +31,6 @@ INSERT INTO sales.order_lines SELECT g % 250 + 1, g, g * 1.5 FROM generate_serie
 class PgJourney : public ServerJourney {
  protected:
   void SetUp() override { start_server("pg"); }
-
-  std::string psql(const std::string& sql) {
-    std::string out;
-    const int code = run_command(
-        {"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", server->env("HOST"), "-p",
-         server->env("PORT"), "-U", server->env("USER"), "-d", server->env("DATABASE"), "-c", sql},
-        &out, {"PGPASSWORD=" + server->env("PASSWORD")});
-    check(code == 0, "psql failed on " + sql + ":\n" + out);
-    return out;
-  }
 };
 
 TEST_F(PgJourney, FormBrowseStructureErrorsTransactionCancelAndAServerThatGoesAway) {

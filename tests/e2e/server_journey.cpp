@@ -46,6 +46,25 @@ std::string ServerJourney::login(const std::string& key) const {
   return v != nullptr ? v : "";
 }
 
+std::string ServerJourney::psql(const std::string& sql) const {
+  std::string out;
+  const int code =
+      run_command({"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", login("HOST"), "-p",
+                   login("PORT"), "-U", login("USER"), "-d", login("DATABASE"), "-c", sql},
+                  &out, {"PGPASSWORD=" + login("PASSWORD")});
+  check(code == 0, "psql failed on " + sql + ":\n" + out);
+  return out;
+}
+
+std::string ServerJourney::mariadb(const std::string& sql) const {
+  std::string out;
+  const int code = run_command({"mariadb", "--no-defaults", "-N", "-B", "-h", login("HOST"), "-P",
+                                login("PORT"), "-u", login("USER"), login("DATABASE"), "-e", sql},
+                               &out, {"MYSQL_PWD=" + login("PASSWORD")});
+  check(code == 0, "mariadb failed on " + sql + ":\n" + out);
+  return out;
+}
+
 void ServerJourney::add_connection_with_form(Program& app, const std::string& engine_label,
                                              const std::string& name) {
   app.ctrl("n");

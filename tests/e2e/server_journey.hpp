@@ -24,6 +24,11 @@ class ServerJourney : public ::testing::Test {
   void use_shared_server(const std::string& which);
   // HOST, PORT, USER, PASSWORD or DATABASE of the journey's server.
   std::string login(const std::string& key) const;
+  // The statement run by the server's own client on the journey's database;
+  // its output, one row a line, fields split by tabs. A failure is a
+  // JourneyFailure.
+  std::string psql(const std::string& sql) const;
+  std::string mariadb(const std::string& sql) const;
 
   // Control+N, the engine chosen with the pointer, every field typed, Enter.
   void add_connection_with_form(Program& app, const std::string& engine_label,

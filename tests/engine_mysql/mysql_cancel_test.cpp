@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "mysql_test_server.hpp"
 #include "support/eventually.hpp"
+#include "support/mysql_test_server.hpp"
 
 namespace cobble {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "cells/sql_identifier.hpp"
-#include "mysql_test_server.hpp"
+#include "support/mysql_test_server.hpp"
 
 namespace cobble {
 namespace {

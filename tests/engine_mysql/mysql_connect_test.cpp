@@ -9,7 +9,7 @@
 
 #include "engine_mysql/mysql_connection.hpp"
 #include "engine_mysql/mysql_run.hpp"
-#include "mysql_test_server.hpp"
+#include "support/mysql_test_server.hpp"
 #include "support/net.hpp"
 
 namespace cobble {

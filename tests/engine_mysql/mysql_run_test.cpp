@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "mysql_test_server.hpp"
+#include "support/mysql_test_server.hpp"
 
 namespace cobble {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "pg_server.hpp"
 #include "support/eventually.hpp"
+#include "support/pg_server.hpp"
 
 namespace cobble {
 namespace {

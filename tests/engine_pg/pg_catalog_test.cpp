@@ -5,8 +5,8 @@
 
 #include "cells/sql_identifier.hpp"
 #include "engine_pg/pg_pipeline.hpp"
-#include "pg_server.hpp"
 #include "support/catalog_columns.hpp"
+#include "support/pg_server.hpp"
 
 namespace cobble {
 namespace {

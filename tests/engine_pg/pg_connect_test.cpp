@@ -11,8 +11,8 @@
 #include <map>
 
 #include "engine_pg/pg_errors.hpp"
-#include "pg_server.hpp"
 #include "support/net.hpp"
+#include "support/pg_server.hpp"
 
 namespace cobble {
 namespace {

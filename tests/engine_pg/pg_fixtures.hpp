@@ -12,21 +12,7 @@
 
 #include "cells/cell_value.hpp"
 #include "engine_pg/pg_types.hpp"
-
-namespace cobble {
-// Readable cells in test failures.
-inline void PrintTo(const CellValue& c, std::ostream* os) {
-  if (c.as_text()) {
-    *os << "Text(\"" << *c.as_text() << "\")";
-  } else if (c.as_int()) {
-    *os << "Int(" << *c.as_int() << ")";
-  } else if (c.as_float()) {
-    *os << "Float(" << *c.as_float() << ")";
-  } else {
-    *os << c.display();
-  }
-}
-}  // namespace cobble
+#include "support/cell_printing.hpp"
 
 namespace cobble::pgtest {
 

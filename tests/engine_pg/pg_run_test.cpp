@@ -1,7 +1,7 @@
 // Running statements against the real server: results, limits, failure texts.
 #include <gtest/gtest.h>
 
-#include "pg_server.hpp"
+#include "support/pg_server.hpp"
 
 namespace cobble {
 namespace {

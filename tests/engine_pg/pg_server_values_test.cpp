@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine_pg/pg_types.hpp"
-#include "pg_server.hpp"
+#include "support/pg_server.hpp"
 
 namespace cobble {
 namespace {

@@ -1,7 +1,8 @@
 // The layer order of the source tree, and a check that every #include of
-// src/ and platform/ keeps to it. kLayers below is the one place that states
-// which folder may build on which: adding a folder, or letting one folder use
-// another, means adding it there.
+// src/ and platform/ keeps to it. kLayers below states which folder may build
+// on which, and each src/ folder's library links the same folders
+// (src/<folder>/CMakeLists.txt): adding a folder, or letting one folder use
+// another, means adding it to both.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "../app/app_fixture.hpp"
 #include "brem_ui/services/portal.hpp"
+#include "support/app_fixture.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../engine_pg/pg_server.hpp"
 #include "app/cobble_app.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
 #include "main/launch.hpp"
 #include "support/eventually.hpp"
+#include "support/pg_server.hpp"
 
 namespace cobble {
 namespace {

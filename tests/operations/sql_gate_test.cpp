@@ -5,64 +5,131 @@
 #include <gtest/gtest.h>
 
 #include "app/cobble_app.hpp"
+#include "brem/utf8.hpp"
 #include "doc/editor_text.hpp"
 
 namespace cobble {
 namespace {
 
-TEST(SqlGate, TextsThatRunAndTextsThatWait) {
+// Each text with its verdict under the plain, the MySQL and the PostgreSQL
+// reading; the gate parks it when any reading does.
+TEST(SqlGate, TextsThatRunAndTextsThatWaitUnderEachReading) {
+  constexpr bool R = false;  // runs at once
+  constexpr bool P = true;   // parked
   struct Case {
     const char* sql;
-    bool waits;
+    bool plain, mysql, postgres;
   };
   const Case cases[] = {
-      {"SELECT 1", false},
-      {"SELECT 1;", false},  // the piece after ';' is empty
-      {"SELECT 1; SELECT 2", true},
-      {"", true},
-      {" \t\n\xE2\x80\x83", true},  // white space only, an em space among it
-      {";", true},
-      {"-- only a comment", true},
-      {"/* only a comment */", true},
-      {"SELECT 'DROP TABLE x'", false},
-      {"SELECT 'it''s'", false},
-      {"SELECT 'it''s; DROP TABLE x'", false},
-      {"SELECT ';'", false},
-      {"SELECT \"drop\" FROM `delete`", false},
-      {"SELECT 1 -- drop it", false},
-      {"SELECT 1 -- drop it\n; DELETE FROM t", true},
-      {"SELECT 1 /* delete */", false},
-      {"SELECT 1 /* a /* b */ DROP TABLE t", true},  // comments do not nest
-      {"select * from t; -- note", false},
-      {"WITH x AS (SELECT 1) SELECT * FROM x", true},
-      {"SELECT 1 AS with_x", false},  // WITH counts as the first word only
-      {"drop table t", true},
-      {"Drop Table t", true},
-      {"SELECT last_update FROM t", true},  // '_' splits: LAST, UPDATE
-      {"SELECT updated_at FROM t", false},
-      {"SELECT \xC3\xA9", false},  // a non-ASCII letter separates words
+      // One statement without a destructive word, and texts that are not one statement.
+      {"SELECT 1", R, R, R},
+      {"SELECT 1;", R, R, R},  // the piece after ';' is empty
+      {"SELECT 1; SELECT 2", P, P, P},
+      {"", P, P, P},
+      {" \t\n\xE2\x80\x83", P, P, P},  // white space only, an em space among it
+      {";", P, P, P},
+      {"-- only a comment", P, P, P},
+      {"/* only a comment */", P, P, P},
+      {"12345", P, P, P},  // a statement without words
+      // Quotes and comments blanked in every reading.
+      {"SELECT 'DROP TABLE x'", R, R, R},
+      {"SELECT 'it''s'", R, R, R},
+      {"SELECT 'it''s; DROP TABLE x'", R, R, R},
+      {"SELECT ';'", R, R, R},
+      {"SELECT \"drop\" FROM `delete`", R, R, R},
+      {"SELECT 1 -- drop it", R, R, R},
+      {"SELECT 1 -- drop it\n; DELETE FROM t", P, P, P},
+      {"SELECT 1 /* delete */", R, R, R},
+      {"select * from t; -- note", R, R, R},
+      {"SELECT 1 /* unclosed", R, R, R},
+      {"SELECT 'unclosed; DROP x", R, R, R},
+      {"SELECT 1 - 2 / 3", R, R, R},  // a lone '-' or '/' is plain text
+      {"SELECT '--' || 'x'; DELETE", P, P, P},
+      // Words: upper-cased, split at everything but ASCII letters.
+      {"drop table t", P, P, P},
+      {"Drop Table t", P, P, P},
+      {"SELECT last_update FROM t", P, P, P},  // '_' splits: LAST, UPDATE
+      {"SELECT updated_at FROM t", R, R, R},
+      {"SELECT \xC3\xA9", R, R, R},  // a non-ASCII letter separates words
       {"SELECT x\xC3\xA9"
        "delete",
-       true},  // … so the word after it is DELETE
-      {"EXPLAIN DELETE FROM t", true},
-      {"SELECT 1 /* unclosed", false},
-      {"SELECT 'unclosed; DROP x", false},
-      {"SELECT 1 - 2 / 3", false},  // a lone '-' or '/' is plain text
-      {"SELECT '--' || 'x'; DELETE", true},
-      {"12345", true},  // a statement without words
-      {"INSERT INTO t VALUES (1)", true},
-      {"REPLACE INTO t VALUES (1)", true},
-      {"TRUNCATE t", true},
-      {"MERGE INTO t USING s ON 1", true},
-      {"GRANT SELECT ON t TO u", true},
-      {"REVOKE ALL ON t FROM u", true},
-      {"ALTER TABLE t ADD c", true},
-      {"CREATE TABLE t (c)", true},
-      {"UPDATE t SET c = 1", true},
-      {"PRAGMA table_info(t)", false},
+       P, P, P},  // … so the word after it is DELETE
+      {"EXPLAIN DELETE FROM t", P, P, P},
+      {"INSERT INTO t VALUES (1)", P, P, P},
+      {"REPLACE INTO t VALUES (1)", P, P, P},
+      {"TRUNCATE t", P, P, P},
+      {"MERGE INTO t USING s ON 1", P, P, P},
+      {"GRANT SELECT ON t TO u", P, P, P},
+      {"REVOKE ALL ON t FROM u", P, P, P},
+      {"ALTER TABLE t ADD c", P, P, P},
+      {"CREATE TABLE t (c)", P, P, P},
+      {"UPDATE t SET c = 1", P, P, P},
+      {"WITH x AS (SELECT 1) SELECT * FROM x", P, P, P},
+      {"SELECT 1 AS with_x", R, R, R},  // WITH counts as the first word only
+      // Hidden from the plain reading, seen by MySQL's (MariaDB runs every statement).
+      {"SELECT '\\'' ; DELETE FROM t1", R, P, R},
+      {"SELECT 1; /*! DELETE FROM t2 */", R, P, R},
+      {"SELECT 1 #'\n; DELETE FROM t3", R, P, R},
+      {"SELECT 1--1; DELETE FROM t", R, P, R},
+      {"/*!50000 DELETE */ FROM t", R, P, R},
+      {"/*M!100100 DELETE */ FROM t", R, P, R},
+      {"SELECT `a\\` , 1; DELETE FROM t -- `", P, P, P},  // no escapes between backticks
+      // … and by PostgreSQL's.
+      {"EXPLAIN ANALYZE /* /* */ ' */ DELETE FROM victim -- '", R, R, P},
+      {"SELECT 1 /* a /* b */ DROP TABLE t", P, P, R},  // nested there, so unclosed
+      {"SELECT 1 /* /* */ DELETE */", P, P, R},
+      {"SELECT E'\\'' ; DELETE FROM t", R, P, P},
+      {"SELECT xE'\\'' ; DELETE FROM t", R, P, R},  // xE is a name, not an E'' prefix
+      {"SELECT $tag$ it's $tag$; DELETE FROM t", R, R, P},
+      {"SELECT $$ ; DELETE FROM t $$", P, P, R},
+      {"SELECT a$b$ ; DELETE FROM t --$b$", P, P, P},  // a$b$ is a name
+      {"EXPLAIN ANALYZE -- x\rDELETE FROM t", R, R, P},
+      // Statements that change files, schema or the server by their first word.
+      {"RENAME TABLE t TO t_old", P, P, P},
+      {"LOAD DATA INFILE '/etc/passwd' INTO TABLE t", P, P, P},
+      {"SELECT * FROM t INTO OUTFILE '/tmp/t.csv'", P, P, P},
+      {"SELECT * INTO new_table FROM t", P, P, P},
+      {"SET GLOBAL max_connections = 301", P, P, P},
+      {"SET PERSIST max_connections = 301", P, P, P},
+      {"SET @@global.max_connections = 301", P, P, P},
+      {"SHUTDOWN", P, P, P},
+      {"/*! SHUTDOWN */", P, P, P},
+      {"CALL purge_orders()", P, P, P},
+      {"DO 'BEGIN DELETE FROM victim; END'", P, P, P},
+      {"COPY victim FROM PROGRAM 'echo 99'", P, P, P},
+      {"COMMENT ON TABLE victim IS 'x'", P, P, P},
+      {"VACUUM FULL", P, P, P},
+      {"ATTACH DATABASE 'x.db' AS x", P, P, P},
+      {"VACUUM INTO 'copy.db'", P, P, P},
+      {"PRAGMA user_version = 42", P, P, P},
+      // Harmless texts that must run at once on every engine.
+      {"SELECT call_count FROM t", R, R, R},
+      {"SELECT 'C:\\' AS path", R, R, R},
+      {"SELECT 5 # 3", R, R, R},
+      {"PRAGMA table_info(albums)", R, R, R},
+      {"PRAGMA table_info(t)", R, R, R},
+      {"SET search_path = public", R, R, R},
+      {"SET SESSION sql_mode = ''", R, R, R},
+      {"SELECT 1 --\tdrop", R, R, R},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(needs_confirmation(c.sql), c.waits) << '"' << c.sql << '"';
+    EXPECT_EQ(needs_confirmation_when_read_as(c.sql, SqlReading::Plain), c.plain)
+        << "plain: \"" << c.sql << '"';
+    EXPECT_EQ(needs_confirmation_when_read_as(c.sql, SqlReading::Mysql), c.mysql)
+        << "MySQL: \"" << c.sql << '"';
+    EXPECT_EQ(needs_confirmation_when_read_as(c.sql, SqlReading::Postgres), c.postgres)
+        << "PostgreSQL: \"" << c.sql << '"';
+    EXPECT_EQ(needs_confirmation(c.sql), c.plain || c.mysql || c.postgres) << '"' << c.sql << '"';
+  }
+}
+
+TEST(SqlGate, FirstWordsParkOnlyWhereTheyBeginTheText) {
+  for (std::string_view word : kDestructiveFirstWords) {
+    const std::string w(word);
+    EXPECT_TRUE(needs_confirmation(w + " x")) << w;
+    EXPECT_TRUE(needs_confirmation("  (" + brem::utf8::ascii_lower(w) + " x")) << w;
+    EXPECT_FALSE(needs_confirmation("SELECT " + w + "_count FROM t")) << w;
+    EXPECT_FALSE(needs_confirmation("SELECT 1 AS " + w)) << w;
   }
 }
 
@@ -74,6 +141,18 @@ TEST(SqlGate, CleaningAndWords) {
   EXPECT_EQ(clean_sql("a /* x"), "a ");
   EXPECT_EQ(clean_sql("a 'x"), "a  ");
   EXPECT_EQ(clean_sql("a \"-- not a comment\" /* 'not a quote */ b"), "a     b");
+  // MySQL: escapes in strings, # comments, code between /*! and */.
+  EXPECT_EQ(clean_sql("a 'b\\'c' d", SqlReading::Mysql), "a   d");
+  EXPECT_EQ(clean_sql("a # x\nb", SqlReading::Mysql), "a  b");
+  EXPECT_EQ(clean_sql("a--b", SqlReading::Mysql), "a--b");
+  EXPECT_EQ(clean_sql("a /*!50000 b */ c", SqlReading::Mysql), "a  50000 b   c");
+  EXPECT_EQ(clean_sql("a */ b", SqlReading::Mysql), "a */ b");  // no code is open
+  // PostgreSQL: nested comments, E'' escapes, dollar quotes, -- to a CR.
+  EXPECT_EQ(clean_sql("a /* x /* y */ z */ b", SqlReading::Postgres), "a   b");
+  EXPECT_EQ(clean_sql("a E'\\'' b", SqlReading::Postgres), "a   b");
+  EXPECT_EQ(clean_sql("a $q$ ' $q$ b", SqlReading::Postgres), "a   b");
+  EXPECT_EQ(clean_sql("a $1 b", SqlReading::Postgres), "a $1 b");
+  EXPECT_EQ(clean_sql("a -- x\rb", SqlReading::Postgres), "a  b");
   EXPECT_EQ(count_statements(" ; a ;; b ;\t"), 2u);
   EXPECT_EQ(SqlWords("select x1y_$z;\xC3\xA9q").collect(),
             (std::vector<std::string>{"SELECT", "X", "Y", "Z", "Q"}));

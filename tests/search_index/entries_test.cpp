@@ -27,7 +27,7 @@ std::string hex(std::string_view text) {
 // The text the entry is found by, as handed to the catalog.
 std::string search_text_of(const SearchRegistry& registry, const std::string& id) {
   for (const auto& b : stored(registry).blocks)
-    for (const auto& e : b->entries)
+    for (const auto& e : b->all_entries())
       if (e.resource_id == id) return e.search_text;
   return "(no entry)";
 }
@@ -322,7 +322,7 @@ TEST(IndexEntries, ADuplicatedIdKeepsItsFirstEntryAndPublishes) {
   Session session = connected_shop();
   session.connections[1].id = kShop;  // two saved connections with one UUID
   session.connections[1].name = "shop copy";
-  session.catalog[0].tables.push_back(table("albums", {col("extra", "text")}));
+  session.catalog.edit()[0].tables.push_back(table("albums", {col("extra", "text")}));
   docstore::Document doc;
   save_query(doc, kQuery, "first", "SELECT 1");
   // A second entry with the same id, as another writer of the document may add.
@@ -359,7 +359,7 @@ TEST(IndexEntries, RebuildsReuseTheCatalogBlockAndMatchAFreshBuild) {
   auto entries = [](const ResourceMap& map) {
     std::vector<std::tuple<std::string, std::string, std::string, std::string>> out;
     for (const auto& b : map.blocks)
-      for (const auto& e : b->entries)
+      for (const auto& e : b->all_entries())
         out.emplace_back(e.resource_id, e.search_text, e.result.title, e.result.link);
     return out;
   };
@@ -382,18 +382,21 @@ TEST(IndexEntries, RebuildsReuseTheCatalogBlockAndMatchAFreshBuild) {
   EXPECT_EQ(catalog_block(), first);
   check_fresh("after a document change");
 
-  // A catalog read again with the same names and types is the same block.
+  // A catalog read again with the same names and types gives the same
+  // entries, now made from the catalog read last, so the one before can go.
   Catalog again = session.catalog;
   again[0].tables[0].row_count = 99;
   session.catalog = again;
   ++session.catalog_revision;
   session.history.push_back({"UPDATE albums SET title = title", "1 rows affected", kShop, 2});
   ASSERT_EQ(refresh_search_index(registry, session, doc, false), std::nullopt);
-  EXPECT_EQ(catalog_block(), first);
+  ASSERT_TRUE(catalog_block()->catalog);
+  EXPECT_TRUE(catalog_block()->catalog->catalog().same_as(session.catalog));
   check_fresh("after the same catalog read again");
+  first = catalog_block();
 
   // A new column, a renamed database or another connection build it anew.
-  session.catalog[0].tables[1].columns.push_back(col("rating", "integer"));
+  session.catalog.edit()[0].tables[1].columns.push_back(col("rating", "integer"));
   ++session.catalog_revision;
   ASSERT_EQ(refresh_search_index(registry, session, doc, false), std::nullopt);
   EXPECT_NE(catalog_block(), first);

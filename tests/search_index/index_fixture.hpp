@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../session/session_fixture.hpp"
 #include "actions/cobble_operation.hpp"
 #include "actions/db_action.hpp"
 #include "doc/shared_doc.hpp"
@@ -17,6 +16,7 @@
 #include "search_index/search_registry.hpp"
 #include "session/session.hpp"
 #include "support/catalog_columns.hpp"
+#include "support/session_fixture.hpp"
 
 namespace cobble::testing_support {
 

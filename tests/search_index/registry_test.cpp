@@ -32,9 +32,9 @@ TEST(SearchProvider, BeforeAnyPublicationAnswersNothing) {
 
 TEST(SearchProvider, PagesAreCappedAt256) {
   Session session = connected_shop();
-  session.catalog[0].tables[0].columns.clear();
+  session.catalog.edit()[0].tables[0].columns.clear();
   for (int i = 0; i < 300; ++i)
-    session.catalog[0].tables[0].columns.push_back(col("c" + std::to_string(i), "text"));
+    session.catalog.edit()[0].tables[0].columns.push_back(col("c" + std::to_string(i), "text"));
   docstore::Document doc;
   auto registry = SearchRegistry::create();
   ASSERT_EQ(refresh_search_index(registry, session, doc, false), std::nullopt);
@@ -155,7 +155,8 @@ TEST(SearchRegistryPublish, ResolvingInTheMiddleOfAPublicationSeesTheOldResource
 TEST(SearchRegistryThreads, ProvidersReadWhileTheWindowThreadRepublishes) {
   Session session = connected_shop();
   for (int i = 0; i < 50; ++i)
-    session.catalog[0].tables.push_back(table("t" + std::to_string(i), {col("id", "integer")}));
+    session.catalog.edit()[0].tables.push_back(
+        table("t" + std::to_string(i), {col("id", "integer")}));
   docstore::Document doc;
   auto registry = SearchRegistry::create();
   ASSERT_EQ(refresh_search_index(registry, session, doc, true), std::nullopt);
@@ -182,7 +183,7 @@ TEST(SearchRegistryThreads, ProvidersReadWhileTheWindowThreadRepublishes) {
   for (int round = 0; round < 200 || reads.load() < 20; ++round) {
     save_query(doc, kQuery, "q", "SELECT " + std::to_string(round));
     if (round % 10 == 0) {
-      session.catalog[0].tables[round % 50].columns.push_back(col("x", "text"));
+      session.catalog.edit()[0].tables[round % 50].columns.push_back(col("x", "text"));
       ++session.catalog_revision;
     }
     session.result = rows_result({round});

@@ -95,7 +95,7 @@ TEST(IndexSignature, EveryChangeOfWhatEntriesShowRebuilds) {
       {"a new result", [&] { session.result = affected_result(3); }},
       {"a column's type",
        [&] {
-         session.catalog[0].tables[0].columns[0].data_type = "bigint";
+         session.catalog.edit()[0].tables[0].columns[0].data_type = "bigint";
          ++session.catalog_revision;
        }},
       {"disconnected", [&] { session.connected = false; }},

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session.hpp"
-#include "session_fixture.hpp"
+#include "support/session_fixture.hpp"
 
 namespace cobble {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "session/session.hpp"
-#include "session_fixture.hpp"
+#include "support/session_fixture.hpp"
 
 namespace cobble {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "session/session.hpp"
-#include "session_fixture.hpp"
+#include "support/session_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "worker/live_connection.hpp"
 

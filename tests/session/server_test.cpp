@@ -6,14 +6,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "../engine_pg/pg_server.hpp"
 #include "session/session.hpp"
-#include "session_fixture.hpp"
+#include "support/eventually.hpp"
+#include "support/pg_server.hpp"
+#include "support/processes.hpp"
 #include "support/server_env.hpp"
+#include "support/session_fixture.hpp"
 
 namespace cobble {
 namespace {
@@ -35,6 +38,26 @@ std::optional<ConnectionConfig> record(const Server& s, std::string& password) {
   auto c = test_support::server_config(s.engine);
   if (c) password = std::exchange(c->password, std::string());
   return c;
+}
+
+// A Session connected to the record, its password kept in memory.
+std::unique_ptr<Session> connected_session(const ConnectionConfig& rec,
+                                           const std::string& password) {
+  auto s = std::make_unique<Session>(Session::create());
+  s->set_password(rec.id, password);
+  s->sync_connections({rec});
+  s->connect_active();
+  s->wait_replies();
+  return s;
+}
+
+// Drops the Session on another thread; one that never returns stops the run.
+void expect_drop_returns(std::unique_ptr<Session>& s, const char* waited_on) {
+  auto done = std::async(std::launch::async, [&] { s.reset(); });
+  if (done.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+    ADD_FAILURE() << "dropping the Session waited on " << waited_on;
+    std::abort();
+  }
 }
 
 TEST(SessionServers, PasswordOfAPendingConnectionSurvivesTheSync) {
@@ -72,20 +95,50 @@ TEST(SessionServers, DroppingDuringAServerStatementReturnsPromptly) {
     auto rec = record(server, password);
     if (!rec) continue;
     ++tested;
-    auto s = std::make_unique<Session>(Session::create());
-    s->set_password(rec->id, password);
-    s->sync_connections({*rec});
-    s->connect_active();
-    s->wait_replies();
+    auto s = connected_session(*rec, password);
     ASSERT_TRUE(s->connected) << s->status.text;
     s->run_query(server.sleep_sql);
-    auto done = std::async(std::launch::async, [&] { s.reset(); });
-    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
-      ADD_FAILURE() << "dropping the Session waited on the statement";
-      std::abort();
-    }
+    expect_drop_returns(s, "the statement");
   }
   if (tested == 0) GTEST_SKIP() << "COBBLE_TEST_PG_HOST and COBBLE_TEST_MYSQL_HOST are unset";
+}
+
+TEST(SessionServers, DroppingWhileTheBackendIsFrozenLeavesTheWorkerBehind) {
+  COBBLE_REQUIRE_PG(server);
+  std::string password;
+  auto rec = record(kServers[0], password);
+  ASSERT_TRUE(rec);
+  auto s = connected_session(*rec, password);
+  ASSERT_TRUE(s->connected) << s->status.text;
+  const std::string marker = pgtest::unique_name("cobble_frozen_");
+  s->run_query("SELECT pg_sleep(100000) AS " + marker);
+
+  // Only this statement's own backend is frozen: the server is shared.
+  PgConnection watcher = pgtest::connect_or_fail(server);
+  const std::string find =
+      "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+      "AND query LIKE '%" +
+      marker + "%'";
+  pid_t backend = 0;
+  ASSERT_TRUE(test_support::eventually([&] {
+    const QueryResult r = pgtest::must(watcher, find);
+    if (r.rows.empty()) return false;
+    backend = static_cast<pid_t>(std::stol(r.rows[0][0].display()));
+    return true;
+  }));
+  // Resumed below, or whenever the test ends.
+  auto frozen = test_support::FrozenProcess::freeze(backend);
+  if (!frozen) GTEST_SKIP() << "this user cannot stop the server's backend";
+
+  // The cancel cannot reach a stopped process, so the worker stays in its
+  // statement; the drop ends without it all the same.
+  expect_drop_returns(s, "the frozen backend");
+
+  // Resumed, the backend takes the cancel and the worker left behind ends on
+  // its own; the test waits for that so as to leave nothing running.
+  frozen.reset();
+  EXPECT_TRUE(
+      test_support::eventually([] { return test_support::threads_named("db-worker") == 0; }));
 }
 
 TEST(SessionServers, AConnectWhoseCatalogCannotBeReadSaysWhy) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,13 +15,17 @@
 #include "structure_view/structure_view.hpp"
 #include "support/catalog_columns.hpp"
 #include "support/pictures.hpp"
+#include "support/scene_reading.hpp"
 
 namespace cobble {
 namespace {
 
 using brem_ui::Rect;
 using brem_ui::TextRun;
+using test_support::bands;
 using test_support::column;
+using test_support::lines;
+using test_support::run;
 
 const std::string kDash = "\xE2\x80\x94";  // —
 
@@ -33,44 +35,6 @@ class StructureView : public ::testing::Test {
     brem_ui::Scene scene;
     draw_structure(scene, brem_ui::Affine{}, text, theme, rect, table);
     return scene;
-  }
-
-  // The texts of one line, left to right; lines top to bottom. Texts that
-  // share a vertical centre share a line (cells and badge glyphs are centred
-  // in their row; the title lines share nothing with their neighbours).
-  static std::vector<std::vector<std::string>> lines(const brem_ui::Scene& scene) {
-    std::map<long, std::vector<const TextRun*>> by_centre;
-    for (const TextRun* r : scene.texts()) {
-      by_centre[std::lround((r->origin().y + r->extent.height / 2) * 100)].push_back(r);
-    }
-    std::vector<std::vector<std::string>> out;
-    for (auto& [centre, runs] : by_centre) {
-      std::sort(runs.begin(), runs.end(),
-                [](auto* a, auto* b) { return a->origin().x < b->origin().x; });
-      std::vector<std::string> line;
-      for (const TextRun* r : runs) line.push_back(r->text);
-      out.push_back(std::move(line));
-    }
-    return out;
-  }
-
-  static const TextRun* run(const brem_ui::Scene& scene, const std::string& text, size_t nth = 0) {
-    for (const TextRun* r : scene.texts())
-      if (r->text == text && nth-- == 0) return r;
-    return nullptr;
-  }
-
-  // The fills that span the view's whole width, top to bottom.
-  static std::vector<std::pair<Rect, brem_ui::Color>> bands(const brem_ui::Scene& scene,
-                                                            Rect rect) {
-    std::vector<std::pair<Rect, brem_ui::Color>> out;
-    for (const auto& cmd : scene.commands()) {
-      auto* f = std::get_if<brem_ui::Scene::Fill>(&cmd);
-      if (!f) continue;
-      auto* r = std::get_if<Rect>(&f->shape);
-      if (r && r->x0 == rect.x0 && r->x1 == rect.x1) out.push_back({*r, f->color});
-    }
-    return out;
   }
 
   brem_ui::TextRenderer text;

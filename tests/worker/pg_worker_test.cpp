@@ -1,9 +1,9 @@
 // The worker with a PostgreSQL live connection, against the real server.
 #include <gtest/gtest.h>
 
-#include "../engine_pg/pg_server.hpp"
-#include "support/worker_replies.hpp"
 #include "support/eventually.hpp"
+#include "support/pg_server.hpp"
+#include "support/worker_replies.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {

@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "brem_ui/atspi/bridge.hpp"
 #include "brem_ui/automation/headless_driver.hpp"
@@ -78,6 +82,38 @@ brem::Expected<ToolkitOptions, std::string> parse_options(const std::vector<std:
   return o;
 }
 
+// Cairo's images, which every frame is rendered into, have at most this many
+// pixels a side.
+constexpr long kMaxFrameSide = 32767;
+
+// Why frames of `logical` size at `scale` cannot be had: too large a side,
+// or more memory than the system grants. Both options are in range alone.
+std::optional<std::string> frame_problem(Size logical, double scale) {
+  const long w = std::lround(logical.width * scale);
+  const long h = std::lround(logical.height * scale);
+  std::ostringstream window;
+  window << "a window of " << logical.width << "x" << logical.height << " at scale " << scale;
+  const std::string frame = std::to_string(w) + "x" + std::to_string(h) + " pixels";
+  if (w > kMaxFrameSide || h > kMaxFrameSide) {
+    return window.str() + " needs frames of " + frame + ", more than the " +
+           std::to_string(kMaxFrameSide) + " a side they can have (--brem-size, --brem-scale)";
+  }
+  // Asked for, not touched: the pages stay the system's until a frame is drawn.
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  void* trial = std::calloc(bytes, 1);
+  if (trial == nullptr) {
+    return window.str() + " needs frames of " + frame + " (" + std::to_string(bytes >> 20) +
+           " MiB), which cannot be allocated (--brem-size, --brem-scale)";
+  }
+  std::free(trial);
+  return std::nullopt;
+}
+
+std::string program_name(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return "brem_ui";
+  return std::filesystem::path(argv[0]).filename().string();
+}
+
 brem::Expected<std::string, std::string> read_script(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return brem::unexpected("cannot open the script " + path);
@@ -95,6 +131,11 @@ int run(LaunchRecord record, std::vector<std::string> argv) {
     return 2;
   }
   ToolkitOptions o = std::move(*parsed);
+  if (auto problem =
+          frame_problem(o.size ? *o.size : detail::default_window_size(record), o.scale)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 2;
+  }
 
   if (o.headless || o.script) {
     headless::Options ho;
@@ -135,6 +176,12 @@ int run(LaunchRecord record, std::vector<std::string> argv) {
     return code;
   }
 
+  // Before the document is opened and locked: without a display the run
+  // ends here, at once.
+  if (auto missing = detail::missing_display()) {
+    std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), missing->c_str());
+    return 1;
+  }
   LaunchArgs args(
       o.program_args,
       o.size ? std::optional<uint32_t>(static_cast<uint32_t>(o.size->width)) : std::nullopt);
@@ -162,6 +209,10 @@ int run(LaunchRecord record, std::vector<std::string> argv) {
 }
 
 void run_or_exit(LaunchRecord record, int argc, char** argv) {
+  // Past a file-size limit the kernel would end the process at the write;
+  // ignored, the write fails with EFBIG and the caller reports it (an export
+  // that failed, a save that failed) like any other write error.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   int code = run(std::move(record), std::move(args));
   std::fflush(stdout);

@@ -9,6 +9,7 @@
 // before a save stay meaningful after a load.
 #include <cmath>
 #include <limits>
+#include <new>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -322,22 +323,31 @@ std::string Document::save() const {
 }
 
 brem::Expected<Document, DocError> Document::load(std::string_view saved) {
-  std::string repaired;
-  if (!brem::utf8::valid(saved)) {
-    repaired = brem::utf8::sanitize(saved);
-    saved = repaired;
+  // Its tree takes several times the text's size: a document too large for
+  // the memory this process may have is one that does not load.
+  const size_t size = saved.size();
+  try {
+    std::string repaired;
+    if (!brem::utf8::valid(saved)) {
+      repaired = brem::utf8::sanitize(saved);
+      saved = repaired;
+    }
+    auto top = read_json(saved);
+    if (!top)
+      return brem::unexpected(
+          DocError{DocError::Kind::Corrupt, "the document is not valid JSON: " + top.error()});
+    Document doc;
+    doc.impl_->nodes.clear();
+    Loader loader(*doc.impl_);
+    if (!loader.load(*top))
+      return brem::unexpected(
+          DocError{DocError::Kind::Corrupt, "corrupt document: " + loader.message()});
+    return doc;
+  } catch (const std::bad_alloc&) {
+    return brem::unexpected(DocError{
+        DocError::Kind::Corrupt,
+        "the document is too large to hold in memory (" + std::to_string(size) + " bytes)"});
   }
-  auto top = read_json(saved);
-  if (!top)
-    return brem::unexpected(
-        DocError{DocError::Kind::Corrupt, "the document is not valid JSON: " + top.error()});
-  Document doc;
-  doc.impl_->nodes.clear();
-  Loader loader(*doc.impl_);
-  if (!loader.load(*top))
-    return brem::unexpected(
-        DocError{DocError::Kind::Corrupt, "corrupt document: " + loader.message()});
-  return doc;
 }
 
 nlohmann::ordered_json Document::to_json() const {

@@ -32,7 +32,8 @@ const std::map<std::string, std::string> kConfined = {
     {"SDL", "sdl"},
     {"cairo", "render"},
     {"pango", "render"},
-    {"hb.h", "render"},  // HarfBuzz, which the text renderer measures with
+    // HarfBuzz, which the text renderer measures with.
+    {"hb.h", "render"},
     {"atk", "atspi"},
 };
 

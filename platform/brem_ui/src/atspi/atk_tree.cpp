@@ -174,6 +174,8 @@ AtkRole atk_role_of(const Node& n) {
       return ATK_ROLE_STATIC;
     case Role::Image:
       return ATK_ROLE_IMAGE;
+    case Role::AlertDialog:
+      return ATK_ROLE_ALERT;
   }
   return ATK_ROLE_UNKNOWN;
 }

@@ -56,6 +56,8 @@ std::string_view role_name(Role role) {
       return "static-text";
     case Role::Image:
       return "image";
+    case Role::AlertDialog:
+      return "alert-dialog";
   }
   return "unknown";
 }

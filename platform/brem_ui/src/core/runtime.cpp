@@ -22,7 +22,11 @@ Runtime::Runtime(std::unique_ptr<launch::App> app, std::unique_ptr<persist::Docu
 }
 
 Runtime::~Runtime() {
-  // The root goes first: it may hold on to services or the document until then.
+  // The document is saved and its file let go before any part of the
+  // application stops: one slow to stop (a worker on a server that no longer
+  // answers) must not keep the file locked against the next start.
+  store_->close();
+  // The root goes next: it may hold on to services or the document until then.
   root_.reset();
   services_.clear();
 }

@@ -111,26 +111,45 @@ namespace {
 
 constexpr size_t kCacheCapacity = 8192;
 
-// Valid UTF-8 that Pango takes without complaint: invalid sequences and
-// control characters (which GLib rejects or draws as boxes) become U+FFFD;
-// tabs and line feeds stay, drawn by the single-paragraph layout as glyphs.
+// The explicit direction controls U+202A to U+202E (embeddings, overrides)
+// and U+2066 to U+2069 (isolates), as the three bytes of each: one of them in
+// a name or a server's message would reorder the rest of its line, the
+// program's own words included.
+bool direction_control_at(std::string_view s, size_t i) {
+  if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xE2) return false;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  const auto b2 = static_cast<unsigned char>(s[i + 2]);
+  return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+}
+
+bool control_byte(unsigned char ch) {
+  return (ch < 0x20 && ch != '\t' && ch != '\n') || ch == 0x7f;
+}
+
+// Valid UTF-8 that Pango takes without complaint and draws as it reads:
+// invalid sequences, control characters (which GLib rejects or draws as
+// boxes) and direction controls become a visible U+FFFD; tabs and line feeds
+// stay, drawn by the single-paragraph layout as glyphs. A direction control
+// and U+FFFD are both three bytes long, so byte offsets into a valid text
+// without control characters hold in what is drawn.
 std::string clean_text(std::string_view text) {
   bool plain = brem::utf8::valid(text);
-  if (plain)
-    for (unsigned char ch : text)
-      if ((ch < 0x20 && ch != '\t' && ch != '\n') || ch == 0x7f) {
-        plain = false;
-        break;
-      }
+  for (size_t i = 0; plain && i < text.size(); ++i)
+    plain = !control_byte(static_cast<unsigned char>(text[i])) && !direction_control_at(text, i);
   if (plain) return std::string(text);
   std::string valid = brem::utf8::sanitize(text);
   std::string out;
   out.reserve(valid.size());
-  for (unsigned char ch : valid) {
-    if ((ch < 0x20 && ch != '\t' && ch != '\n') || ch == 0x7f)
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(valid[i]);
+    if (control_byte(ch)) {
       out += "\xEF\xBF\xBD";
-    else
+    } else if (direction_control_at(valid, i)) {
+      out += "\xEF\xBF\xBD";
+      i += 2;
+    } else {
       out += static_cast<char>(ch);
+    }
   }
   return out;
 }

@@ -2,12 +2,16 @@
 // a wake-up from another thread, a resize, or a widget asking for another
 // frame. Otherwise the loop sleeps in SDL_WaitEventTimeout and costs no CPU.
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "brem_ui/core/launch_record.hpp"
 #include "brem_ui/core/wake.hpp"
@@ -25,6 +29,23 @@ constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // How long an idle loop sleeps before asking the root again whether time
 // alone (an expiring timer) needs a frame.
 constexpr int kIdleTimeoutMs = 500;
+
+bool explicit_driver() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return driver != nullptr && *driver != '\0';
+}
+
+// SDL's drivers that draw on no screen.
+bool shows_windows(const char* driver) {
+  if (driver == nullptr) return false;
+  return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
+         std::strcmp(driver, "evdev") != 0;
+}
+
+bool is_socket(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 class SdlClipboard : public Clipboard {
  public:
@@ -142,6 +163,14 @@ class Window {
       return false;
     }
     sdl_started_ = true;
+    // A display that is named but cannot be reached makes SDL fall back to a
+    // driver that shows nothing; only a driver asked for by name may.
+    if (!explicit_driver() && !shows_windows(SDL_GetCurrentVideoDriver())) {
+      const char* display = std::getenv("DISPLAY");
+      std::fprintf(stderr, "brem_ui: cannot open a window: the display %s cannot be reached\n",
+                   display && *display ? display : "(none)");
+      return false;
+    }
     wake_type_ = SDL_RegisterEvents(1);
     if (wake_type_ == static_cast<Uint32>(-1)) wake_type_ = SDL_USEREVENT;
     Uint32 flags = SDL_WINDOW_SHOWN;
@@ -326,6 +355,31 @@ class Window {
 int run_window(Runtime& runtime, const WindowConfig& config) {
   Window w(runtime, config);
   return w.run();
+}
+
+std::optional<std::string> missing_display() {
+  if (explicit_driver()) return std::nullopt;
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (set("DISPLAY") || set("WAYLAND_SOCKET")) return std::nullopt;
+  // Where a Wayland client looks: $WAYLAND_DISPLAY, else "wayland-0", in
+  // $XDG_RUNTIME_DIR unless it is a path of its own.
+  const std::string name = set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
+  const std::string runtime_dir = set("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+  const std::string socket = name.front() == '/'   ? name
+                             : runtime_dir.empty() ? std::string()
+                                                   : runtime_dir + "/" + name;
+  if (!socket.empty() && is_socket(socket)) return std::nullopt;
+  if (set("WAYLAND_DISPLAY")) {
+    return "cannot open a window: DISPLAY is not set and there is no Wayland socket " +
+           (socket.empty() ? name + " (XDG_RUNTIME_DIR is not set)" : socket) +
+           "; --brem-headless runs without a display";
+  }
+  return std::string(
+      "cannot open a window: no display, neither DISPLAY nor WAYLAND_DISPLAY is set; "
+      "--brem-headless runs without one");
 }
 
 }  // namespace brem_ui::detail

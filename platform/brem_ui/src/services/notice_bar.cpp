@@ -19,6 +19,15 @@ void NoticeBar::post(std::string text, Tone tone) {
   notices_.push_back({std::move(text), tone});
 }
 
+void NoticeBar::withdraw(std::string_view text) {
+  for (auto it = notices_.begin(); it != notices_.end(); ++it) {
+    if (it->text != text) continue;
+    if (it == notices_.begin()) close_ = {};
+    notices_.erase(it);
+    return;
+  }
+}
+
 void NoticeBar::dismiss() {
   if (!notices_.empty()) notices_.pop_front();
   close_ = {};

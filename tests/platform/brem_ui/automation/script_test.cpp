@@ -293,6 +293,18 @@ TEST(Launcher, BadToolkitOptionsExitTwoWithAReason) {
     EXPECT_EQ(code, 2) << opt;
     EXPECT_FALSE(err.empty()) << opt;
   }
+  // Each in range, together a frame wider than any frame can be; one pixel
+  // less is a frame like any other.
+  for (const auto& [size, code] :
+       {std::pair{"--brem-size=16384x100", 2}, std::pair{"--brem-size=16383x100", 0}}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        launch::run(brem_test::test_record(), {"prog", "--brem-headless", size, "--brem-scale=2"}),
+        code)
+        << size;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("32768x200 pixels") != std::string::npos, code == 2) << err;
+  }
 }
 
 TEST(Launcher, SetupRunsBeforeTheInitialViewAndAMissingViewFails) {

@@ -278,7 +278,8 @@ TEST(AccessJson, RoleAndActionNames) {
       {Role::ListItem, "list-item"},         {Role::TreeItem, "tree-item"},
       {Role::ToggleButton, "toggle-button"}, {Role::RadioButton, "radio-button"},
       {Role::TextInput, "text-input"},       {Role::MultilineTextInput, "multi-line-text-input"},
-      {Role::Splitter, "splitter"},          {Role::Status, "status"}};
+      {Role::Splitter, "splitter"},          {Role::Status, "status"},
+      {Role::AlertDialog, "alert-dialog"}};
   for (auto& c : roles) EXPECT_EQ(role_name(c.role), c.name);
   EXPECT_EQ(parse_action_kind("show_menu"), ActionKind::ShowMenu);
   EXPECT_EQ(static_cast<int>(ActionKind::ShowMenu), 10);

@@ -114,6 +114,52 @@ TEST(TextRenderer, InvalidUtf8AndControlCharactersAreRepairedNotDropped) {
   EXPECT_EQ(s.texts()[1]->text, "x\xEF\xBF\xBDy");
 }
 
+// A direction control from outside (a table name, a server's message) would
+// reorder the rest of the line it is drawn in; each is drawn as a visible
+// U+FFFD instead, and its neighbours in Unicode are left alone.
+TEST(TextRenderer, DirectionControlsAreDrawnAsAVisibleMark) {
+  TextRenderer text;
+  const std::string mark = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string control;
+    bool replaced;
+  };
+  for (const Case& c : {
+           Case{"U+202A left-to-right embedding", "\xE2\x80\xAA", true},
+           Case{"U+202B right-to-left embedding", "\xE2\x80\xAB", true},
+           Case{"U+202C pop directional formatting", "\xE2\x80\xAC", true},
+           Case{"U+202D left-to-right override", "\xE2\x80\xAD", true},
+           Case{"U+202E right-to-left override", "\xE2\x80\xAE", true},
+           Case{"U+2066 left-to-right isolate", "\xE2\x81\xA6", true},
+           Case{"U+2067 right-to-left isolate", "\xE2\x81\xA7", true},
+           Case{"U+2068 first strong isolate", "\xE2\x81\xA8", true},
+           Case{"U+2069 pop directional isolate", "\xE2\x81\xA9", true},
+           Case{"U+2029 paragraph separator, before them", "\xE2\x80\xA9", false},
+           Case{"U+202F narrow no-break space, after them", "\xE2\x80\xAF", false},
+           Case{"U+2026 ellipsis", "\xE2\x80\xA6", false},
+           Case{"U+206A, after the isolates", "\xE2\x81\xAA", false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string written = "bidi" + c.control + "txt.exe";
+    const std::string drawn = "bidi" + (c.replaced ? mark : c.control) + "txt.exe";
+    Scene s;
+    text.draw_text(s, written, {}, {}, 12);
+    text.draw_text(s, "public." + written + " rows", {}, {}, 12, 60);
+    ASSERT_EQ(s.texts().size(), 2u);
+    EXPECT_EQ(s.texts()[0]->text, drawn);
+    EXPECT_EQ(text.measure(written, 12), text.measure(drawn, 12));
+    EXPECT_EQ(s.texts()[1]->text.find(c.replaced ? c.control : "\x01"), std::string::npos)
+        << "an elided text holds no control either";
+  }
+  // One at the very end, and one after invalid bytes, are found too.
+  Scene s;
+  text.draw_text(s, "a\xE2\x80\xAE", {}, {}, 12);
+  text.draw_text(s, "\xFF\xE2\x81\xA7z", {}, {}, 12);
+  EXPECT_EQ(s.texts()[0]->text, "a" + mark);
+  EXPECT_EQ(s.texts()[1]->text, mark + mark + "z");
+}
+
 TEST(TextRenderer, ElisionEndsWithAnEllipsisAndFits) {
   TextRenderer text;
   const std::string long_text = "The password is kept in memory for this session only";

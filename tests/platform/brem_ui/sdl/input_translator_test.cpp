@@ -82,6 +82,28 @@ TEST(SdlInput, NamedKeysAndModifierKeys) {
   EXPECT_FALSE(std::get<KeyEvent>(ev[0]).pressed());
 }
 
+// A held key: SDL sends its first press with repeat 0, then presses with
+// repeat set until the release, and the window must tell them apart.
+TEST(SdlInput, AHeldKeyRepeatsWithTheFlagSet) {
+  InputTranslator t;
+  struct Case {
+    Uint32 type;
+    Uint8 repeat;
+    bool pressed;
+  };
+  for (const Case& c : {Case{SDL_KEYDOWN, 0, true}, Case{SDL_KEYDOWN, 1, true},
+                        Case{SDL_KEYDOWN, 1, true}, Case{SDL_KEYUP, 0, false}}) {
+    SDL_Event e = key_event(c.type, SDLK_RETURN, KMOD_LCTRL);
+    e.key.repeat = c.repeat;
+    const auto ev = t.translate(e);
+    ASSERT_EQ(ev.size(), 1u);
+    const KeyEvent& key = std::get<KeyEvent>(ev[0]);
+    EXPECT_EQ(key.pressed(), c.pressed);
+    EXPECT_EQ(key.repeat, c.repeat != 0);
+    EXPECT_TRUE(key.key.is(NamedKey::Enter));
+  }
+}
+
 TEST(SdlInput, PointerPositionsArePhysicalAndButtonsFollowAMove) {
   InputTranslator t;
   t.set_pixel_ratio(2);

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "brem_ui/launch.hpp"
 #include "brem_ui/core/wake.hpp"
+#include "brem_ui/launch.hpp"
 #include "platform/brem_ui/test_widget.hpp"
 #include "support/eventually.hpp"
 

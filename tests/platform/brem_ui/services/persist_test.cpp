@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "brem_ui/services/file_store.hpp"
 #include "docstore/document.hpp"
 #include "services_app.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -225,6 +227,173 @@ TEST(DocumentFile, PathsThatCannotHoldADocument) {
   EXPECT_NE(nowhere.error().find("does not exist"), std::string::npos);
 }
 
+TEST(DocumentFile, ALinkToAnythingButADocumentIsRefusedAndLeftAlone) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // the target's bytes; none: no such file
+    bool folder = false;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the user's that is no document", std::string("user:x:1000:1000::/home/user\n")},
+      {"an empty file", std::string()},
+      {"nothing (a dangling link)", std::nullopt},
+      {"a folder", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    const fs::path target = other / "target";
+    if (c.file) test_support::write_file(target, *c.file);
+    if (c.folder) fs::create_directories(target);
+    const std::vector<std::string> before = test_support::names_in(other);
+    const fs::path link = dir / "doc.json";
+    fs::create_symlink(target, link);
+
+    auto store = FileStore::open(link);
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.error().find("is a symbolic link to"), std::string::npos) << store.error();
+    EXPECT_NE(store.error().find("nothing was changed"), std::string::npos) << store.error();
+    EXPECT_EQ(store.error().find('\n'), std::string::npos) << store.error();
+    // The target as it was, nothing made beside it, the link as it was.
+    EXPECT_EQ(test_support::names_in(other), before);
+    if (c.file) {
+      EXPECT_EQ(test_support::read_file(target), *c.file);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target);
+  }
+}
+
+TEST(DocumentFile, ALinkToADocumentIsReadAndWrittenWhereItPoints) {
+  TempDir dir;
+  fs::create_directories(dir / "other");
+  const fs::path real = dir / "other" / "real.json";
+  {
+    auto store = FileStore::open(real);
+    ASSERT_TRUE(store) << store.error();
+    put_text((*store)->document(), "a", "before");
+    (*store)->document().commit();
+    ASSERT_TRUE((*store)->flush());
+  }
+  const fs::path link = dir / "doc.json";
+  fs::create_symlink(real, link);
+  {
+    auto store = FileStore::open(link);
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_FALSE((*store)->notice());
+    EXPECT_EQ((*store)->document().to_json()["a"], "before");
+    put_text((*store)->document(), "a", "after");
+    (*store)->document().commit();
+    ASSERT_TRUE((*store)->flush());
+    ASSERT_TRUE((*store)->save_now());
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  auto loaded = docstore::Document::load(test_support::read_file(real));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->to_json()["a"], "after");
+  EXPECT_TRUE(aside_files(dir / "other").empty());
+}
+
+TEST(DocumentFile, FilesPlantedBesideTheDocumentAreNeverFollowed) {
+  TempDir dir;
+  fs::create_directories(dir / "other");
+  const fs::path victim = dir / "other" / "victim";
+  const std::string precious = "precious\n";
+  test_support::write_file(victim, precious);
+  const fs::path file = dir / "doc.json";
+  // Where the save's temporary file used to be, and two that a killed save
+  // could have left (one of them a link).
+  fs::create_symlink(victim, dir / "doc.json.tmp");
+  test_support::write_file(dir / "doc.json.tmp-0123456789ab", "half a save");
+  fs::create_symlink(victim, dir / "doc.json.tmp-abcdefabcdef");
+  {
+    auto store = FileStore::open(file);  // writes the fresh document at once
+    ASSERT_TRUE(store) << store.error();
+    put_text((*store)->document(), "a", "saved");
+    (*store)->document().commit();
+    ASSERT_TRUE((*store)->flush());
+    ASSERT_TRUE((*store)->save_now());
+  }
+  EXPECT_EQ(test_support::read_file(victim), precious);
+  EXPECT_FALSE(fs::is_symlink(file));
+  auto loaded = docstore::Document::load(test_support::read_file(file));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->to_json()["a"], "saved");
+  EXPECT_EQ(test_support::names_in(dir.path()),
+            (std::vector<std::string>{"doc.json", "doc.json.lock", "doc.json.tmp", "other"}));
+
+  // A lock planted as a link, dangling or not, is refused rather than opened.
+  const fs::path made = dir / "other" / "made-by-the-lock";
+  fs::remove(dir / "doc.json.lock");
+  fs::create_symlink(made, dir / "doc.json.lock");
+  auto refused = FileStore::open(file);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("is a symbolic link"), std::string::npos) << refused.error();
+  EXPECT_FALSE(fs::exists(made));
+  fs::remove(dir / "doc.json.lock");
+  fs::create_symlink(victim, dir / "doc.json.lock");
+  EXPECT_FALSE(FileStore::open(file));
+  EXPECT_EQ(test_support::read_file(victim), precious);
+}
+
+TEST(DocumentFile, ASaveFailureNoticeGoesOnceASaveSucceeds) {
+  TempDir dir;
+  const fs::path folder = dir / "docs";
+  fs::create_directories(folder);
+  headless::Options o;
+  o.document_file = folder / "shared.json";
+  services_test::OpsRoot* root = nullptr;
+  headless::Driver d(services_test::ops_record(&root), o);
+  auto save_notice = [&]() -> std::optional<std::string> {
+    d.frame();
+    auto notice = d.find("brem.notice");
+    if (notice && notice->label.find("Saving the document failed") != std::string::npos)
+      return notice->label;
+    return std::nullopt;
+  };
+  // Without its folder the save cannot make its temporary file.
+  fs::remove_all(folder);
+  root->host.dispatch_with_context({}, "test.doc", services_test::put("a", "1"), {});
+  d.settle();
+  ASSERT_TRUE(test_support::eventually([&] { return save_notice().has_value(); }));
+  EXPECT_NE(save_notice()->find("No such file or directory"), std::string::npos) << *save_notice();
+
+  fs::create_directories(folder);
+  root->host.dispatch_with_context({}, "test.doc", services_test::put("a", "2"), {});
+  d.settle();
+  auto& store = static_cast<FileStore&>(d.runtime().store());
+  ASSERT_TRUE(test_support::eventually([&] { return !store.last_error() && store.writes() >= 2; }));
+  EXPECT_TRUE(test_support::eventually([&] { return !save_notice(); })) << *save_notice();
+  auto loaded = docstore::Document::load(test_support::read_file(folder / "shared.json"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->to_json()["a"], "2");
+}
+
+TEST(DocumentFile, ShuttingDownSavesAndFreesTheFileBeforeTheApplicationStops) {
+  TempDir dir;
+  const fs::path file = dir / "shared.json";
+  headless::Options o;
+  o.document_file = file;
+  bool dropped = false;
+  {
+    services_test::OpsRoot* root = nullptr;
+    headless::Driver d(services_test::ops_record(&root), o);
+    root->host.dispatch_with_context({}, "test.doc", services_test::put("saved", "at quit"), {});
+    d.frame();
+    // A root slow to stop (its worker on a server that no longer answers)
+    // finds the document already saved and its lock free.
+    root->on_drop = [&] {
+      dropped = true;
+      auto other = FileStore::open(file);
+      ASSERT_TRUE(other) << other.error();
+      EXPECT_EQ((*other)->document().to_json()["saved"], "at quit");
+    };
+  }
+  EXPECT_TRUE(dropped);
+}
+
 TEST(DocumentFile, DocumentPaths) {
   std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   const char* old_xdg_c = std::getenv("XDG_DATA_HOME");
@@ -379,8 +548,12 @@ TEST(DocumentFileCrash, KilledWhileSavingNeverLeavesADamagedFile) {
   if (std::getenv("BREM_CRASH_CHILD")) GTEST_SKIP();
   TempDir dir;
   fs::path file = dir / "doc.json";
-  fs::path tmp = file;
-  tmp += ".tmp";
+  // A save's temporary file, under its fresh name, shows a write under way.
+  auto saving = [&] {
+    for (auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("doc.json.tmp-", 0) == 0) return true;
+    return false;
+  };
   std::mt19937 rng(12345);
   uint64_t last_n = 0;
   for (int round = 0; round < 20; ++round) {
@@ -433,7 +606,7 @@ TEST(DocumentFileCrash, KilledWhileSavingNeverLeavesADamagedFile) {
           uintmax_t size = fs::file_size(file, ec);
           bool shrunk = !ec && size < size_seen;
           if (!ec) size_seen = std::max(size_seen, size);
-          if (shrunk || fs::exists(tmp, ec)) break;
+          if (shrunk || saving()) break;
           if (saves.completed >= after + 50) break;  // never seen: kill wherever it is
           read_report(report[0], saves, what, false);
           reporting = !saves.gone;

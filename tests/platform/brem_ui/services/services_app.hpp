@@ -135,7 +135,12 @@ class OpsChild : public Widget {
 
 class OpsRoot : public Widget {
  public:
+  ~OpsRoot() override {
+    if (on_drop) on_drop();
+  }
   std::string_view type_name() const override { return "services_test::OpsRoot"; }
+  // Runs as the root is dropped (what the runtime has let go of by then).
+  std::function<void()> on_drop;
 
   std::optional<PendingRequest> take_pending_request() override {
     return host.take_pending_request();

@@ -39,6 +39,9 @@ enum class Role : uint8_t {
   Splitter,  // 22: a bar that resizes what lies beside it
   StaticText,
   Image,
+  // A dialog that interrupts to ask something urgent (a confirmation);
+  // screen readers announce it as soon as it appears.
+  AlertDialog,
 };
 static_assert(static_cast<int>(Role::Splitter) == 22);
 

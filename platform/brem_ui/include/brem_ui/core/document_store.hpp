@@ -34,6 +34,10 @@ class DocumentStore {
   virtual brem::Expected<void, std::string> flush() = 0;
   // Empty for a store that is not backed by a file.
   virtual std::filesystem::path path() const = 0;
+  // The last save: what is pending is written and the file let go (a lock on
+  // it released); the document stays in memory, later changes are not saved.
+  // The runtime calls it first when it shuts down.
+  virtual void close() {}
 };
 
 using Opener =

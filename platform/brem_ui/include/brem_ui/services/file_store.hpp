@@ -6,8 +6,13 @@
 // - They happen shortly after a commit (batched: typing writes a few times a
 //   second, not per key), on a writer thread so a slow disk never stalls the
 //   window, and once more when the store closes.
-// - A file that cannot be read is moved aside under a timestamped name and
-//   the store starts with an empty document; nothing is overwritten.
+// - The temporary file is created new under a fresh name; the lock file is
+//   never opened through a symbolic link.
+// - A file that cannot be read (too large to hold in memory included) is
+//   moved aside under a timestamped name and the store starts with an empty
+//   document; nothing is overwritten.
+// - A document path that is a symbolic link is followed only to a document
+//   that reads; to anything else it is refused, and nothing is changed.
 // - A lock on "<file>.lock" keeps a second process off the same document.
 #pragma once
 
@@ -34,7 +39,7 @@ class FileStore : public DocumentStore {
  public:
   static brem::Expected<std::unique_ptr<FileStore>, std::string> open(
       const std::filesystem::path& file, FileOptions options = {});
-  ~FileStore() override;  // writes what is pending, then releases the lock
+  ~FileStore() override;  // close()s
   FileStore(const FileStore&) = delete;
   FileStore& operator=(const FileStore&) = delete;
 
@@ -43,6 +48,9 @@ class FileStore : public DocumentStore {
   // the failure of the latest write, if it failed.
   brem::Expected<void, std::string> flush() override;
   std::filesystem::path path() const override;
+  // Writes what is pending, waits for it, then releases the lock; later
+  // changes stay in memory only.
+  void close() override;
 
   // Starts the pending write when its delay has passed at `now` and the
   // document has no open transaction (what is saved is committed state).

@@ -1,11 +1,13 @@
 // Messages from the toolkit to the person at the window (the saved document
 // could not be read and was kept aside, saving it failed), shown at the foot
-// of the window until dismissed. One shows at a time; later ones wait.
+// of the window until dismissed or withdrawn. One shows at a time; later ones
+// wait.
 #pragma once
 
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "brem_ui/core/runtime.hpp"
 
@@ -20,6 +22,8 @@ class NoticeBar : public FrameService {
   };
 
   void post(std::string text, Tone tone);
+  // Takes back a notice that no longer holds, shown or waiting.
+  void withdraw(std::string_view text);
   // The notice shown, if any.
   const Notice* current() const { return notices_.empty() ? nullptr : &notices_.front(); }
   size_t count() const { return notices_.size(); }

@@ -11,6 +11,11 @@
 // handed in again (the same shared block) is neither checked nor indexed
 // again. Either way the catalog then answers exactly as if it had been
 // published from scratch.
+//
+// A large run of entries can be handed in as a SearchEntrySource instead of
+// as entries: the catalog then keeps only what it matches against (each
+// search text folded, once) and asks the source for an entry's id and result
+// when that entry is a hit.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +59,36 @@ struct SearchEntry {
 // A run of entries shared between the publisher and the catalog. The entries
 // must not change once the block has been published.
 using SearchEntryBlock = std::shared_ptr<const std::vector<SearchEntry>>;
+
+// Entries described on demand, for a run too large to hold as SearchEntry
+// values. A source vouches for its own entries: ids not empty and distinct,
+// each result linking to its own entry's resource; publication checks only
+// that its ids are not those of another block's entries. It must answer the
+// same for as long as the catalog holds it, from any thread.
+class SearchEntrySource {
+ public:
+  virtual ~SearchEntrySource() = default;
+  virtual size_t size() const = 0;
+  // Appends the search text of entry `i` to `out`.
+  virtual void append_search_text(size_t i, std::string& out) const = 0;
+  virtual std::string resource_id(size_t i) const = 0;
+  virtual SearchResult result(size_t i) const = 0;
+  // The position of the entry with this resource id.
+  virtual std::optional<size_t> find(std::string_view resource_id) const = 0;
+};
+using SearchSource = std::shared_ptr<const SearchEntrySource>;
+
+// One run of a publication: entries, or a source (one of the two is set).
+struct SearchBlock {
+  SearchEntryBlock entries;
+  SearchSource source;
+  // A source of the publication before whose texts, ids and results are
+  // those of `source`, entry for entry: its folded texts are taken over
+  // instead of folding them again.
+  SearchSource same_texts_as;
+  SearchBlock(SearchEntryBlock e) : entries(std::move(e)) {}  // NOLINT(google-explicit-constructor)
+  SearchBlock(SearchSource s) : source(std::move(s)) {}       // NOLINT(google-explicit-constructor)
+};
 
 struct SearchCatalogError {
   enum class Kind : uint8_t {
@@ -111,6 +146,8 @@ class SearchCatalog {
   // the content are those of publishing their concatenation. A null block
   // counts as empty.
   brem::Expected<void, SearchCatalogError> publish_blocks(std::vector<SearchEntryBlock> blocks);
+  // The same for runs of entries and sources.
+  brem::Expected<void, SearchCatalogError> publish_runs(std::vector<SearchBlock> blocks);
 
   CatalogStats stats() const;
   bool cursor_is_current(const SearchCursor& cursor) const;
@@ -123,6 +160,9 @@ class SearchCatalog {
   // (the start when none); a stale cursor answers an empty page.
   SearchPage query_page(std::string_view query, std::optional<SearchCursor> cursor, size_t count,
                         size_t page_limit) const;
+  // The hits of query_page(query, none, count, count) alone: without the
+  // total, which needs every match found, most entries are passed over.
+  std::vector<SearchHit> query_hits(std::string_view query, size_t count) const;
 
   // Two handles to the same catalog.
   bool same_as(const SearchCatalog& other) const { return impl_ == other.impl_; }

@@ -1,9 +1,9 @@
 // The MySQL engine behind the real worker: connect, run, browse and cancel.
 #include <gtest/gtest.h>
 
-#include "mysql_test_server.hpp"
-#include "support/worker_replies.hpp"
 #include "support/eventually.hpp"
+#include "support/mysql_test_server.hpp"
+#include "support/worker_replies.hpp"
 #include "worker/worker.hpp"
 
 namespace cobble {

@@ -13,8 +13,8 @@
 #include "engine_pg/pg_catalog.hpp"
 #include "engine_pg/pg_connection.hpp"
 #include "engine_pg/pg_run.hpp"
-#include "pg_fixtures.hpp"
 #include "records/records.hpp"
+#include "support/cell_printing.hpp"
 #include "support/server_env.hpp"
 
 namespace cobble::pgtest {
