@@ -1,16 +1,18 @@
 // The window that start_bench and memory_bench measure: Cobble's own launch
 // record in a real window, reporting its first presented frame by writing one
 // byte to the inherited descriptor COBBLE_BENCH_FD, then ending at once
-// (--first-frame-child) or staying idle (--idle-child). With --catalog-child
-// it connects the demo workspace to the SQLite file COBBLE_BENCH_SQLITE
-// instead, and writes its byte once the search index holds the file's
-// COBBLE_BENCH_TABLES tables of 20 columns, then stays idle. A program of
-// its own, so the figures carry nothing of the benchmark library.
+// (--first-frame-child) or staying idle (--idle-child); the arguments after
+// the mode are the program's. With --catalog-child it connects the demo
+// workspace to the SQLite file COBBLE_BENCH_SQLITE instead, and writes its
+// byte once the search index holds the file's COBBLE_BENCH_TABLES tables of
+// 20 columns, then stays idle. A program of its own, so the figures carry
+// nothing of the benchmark library.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/cobble_app.hpp"
 #include "brem_ui/launch.hpp"
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
   static char name[] = "cobble";
   const char* document_path = std::getenv("COBBLE_BENCH_DOCUMENT");
   std::string document = std::string("--brem-document=") + (document_path ? document_path : "");
-  char* args[] = {name, document.data(), nullptr};
-  brem_ui::launch::run_or_exit(std::move(r), 2, args);
+  // The program's own arguments follow the mode.
+  std::vector<char*> args = {name, document.data()};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  brem_ui::launch::run_or_exit(std::move(r), static_cast<int>(args.size() - 1), args.data());
 }

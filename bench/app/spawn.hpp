@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +70,13 @@ inline bool starts_with(const char* s, const char* prefix) {
 // Starts the Cobble window that writes one byte to the
 // returned pipe when its first frame reached the screen; `mode` says whether
 // it then ends at once or stays idle. The child sees no session bus, so no
-// accessibility bridge starts, unless `bus` names one.
+// accessibility bridge starts, unless `bus` names one. `extra_env` is added
+// to its environment, its shared document is `document` (a throw-away one
+// when empty) and `args` are the program's.
 inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bus = {},
-                          const std::vector<std::string>& extra_env = {}) {
+                          const std::vector<std::string>& extra_env = {},
+                          const std::filesystem::path& document = {},
+                          const std::vector<std::string>& args = {}) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   std::vector<std::string> env_s;
@@ -83,17 +88,21 @@ inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bu
   if (!bus.empty()) env_s.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
   env_s.push_back(g_display.empty() ? "SDL_VIDEODRIVER=dummy" : "DISPLAY=" + g_display);
   env_s.push_back("COBBLE_BENCH_FD=" + std::to_string(fds[1]));
-  env_s.push_back("COBBLE_BENCH_DOCUMENT=" + (g_scratch / "document.brem").string());
+  env_s.push_back("COBBLE_BENCH_DOCUMENT=" +
+                  (document.empty() ? g_scratch / "document.brem" : document).string());
   for (const std::string& e : extra_env) env_s.push_back(e);
   std::vector<char*> env;
   for (auto& s : env_s) env.push_back(s.data());
   env.push_back(nullptr);
-  const char* argv[] = {g_child.c_str(), mode, nullptr};
+  std::vector<const char*> argv = {g_child.c_str(), mode};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, g_child.c_str(), &fa, nullptr, const_cast<char**>(argv), env.data());
+  int rc =
+      posix_spawn(&pid, g_child.c_str(), &fa, nullptr, const_cast<char**>(argv.data()), env.data());
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc != 0) {
@@ -102,6 +111,25 @@ inline pid_t spawn_cobble(const char* mode, int* read_end, const std::string& bu
   }
   *read_end = fds[0];
   return pid;
+}
+
+// One start of the window to its first frame, which then ends: the seconds
+// from spawning it to that frame, none when it showed none. `used` gets the
+// processor time the child took.
+inline std::optional<double> first_frame_seconds(const std::filesystem::path& document = {},
+                                                 const std::vector<std::string>& args = {},
+                                                 rusage* used = nullptr) {
+  int fd = -1;
+  const auto t0 = Clock::now();
+  const pid_t pid = spawn_cobble("--first-frame-child", &fd, {}, {}, document, args);
+  char byte = 0;
+  const ssize_t n = pid > 0 ? read(fd, &byte, 1) : -1;
+  const auto t1 = Clock::now();
+  if (fd >= 0) close(fd);
+  rusage ignored{};
+  if (pid > 0) wait4(pid, nullptr, 0, used ? used : &ignored);
+  if (n != 1) return std::nullopt;
+  return std::chrono::duration<double>(t1 - t0).count();
 }
 
 // A private D-Bus session bus in a process group of its own, so the

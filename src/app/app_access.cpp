@@ -139,7 +139,12 @@ std::optional<AccessNode> CobbleApp::accessibility() const {
   schema.children = schema_nodes(session);
   schema.bounds = shown(schema_tree.rect, visible);
   place_schema_nodes(schema.children, schema_tree, visible);
-  navigator.children = {std::move(connections), std::move(add), std::move(schema)};
+  // Moved in, not listed in braces: an initialiser list would copy every
+  // connection's and table's node.
+  navigator.children.reserve(3);
+  navigator.children.push_back(std::move(connections));
+  navigator.children.push_back(std::move(add));
+  navigator.children.push_back(std::move(schema));
 
   root.children.push_back(std::move(navigator));
   root.children.push_back(workspace_node());
@@ -189,6 +194,7 @@ AccessNode CobbleApp::confirmation_node() const {
 std::vector<AccessNode> CobbleApp::connection_nodes(const brem_ui::Rect& visible) const {
   std::vector<AccessNode> rows;
   const size_t n = session.connections.size();
+  rows.reserve(n);
   const bool working = session.worker.pending() > 0;
   for (size_t i = 0; i < n; ++i) {
     const ConnectionConfig& c = session.connections[i];

@@ -79,6 +79,19 @@ std::string_view first_chars(std::string_view text, size_t n) {
 
 // ---- Navigator ----
 
+std::pair<size_t, size_t> visible_connection_rows(double list_top, const Rect& visible,
+                                                  size_t count) {
+  if (count == 0 || !(visible.y1 > visible.y0)) return {0, 0};
+  // Row i spans [list_top + 44 i, list_top + 44 i + 40): it shows when it
+  // ends below the visible top and starts above the visible bottom.
+  const double from = std::floor((visible.y0 - list_top - kRowHeight) / kRowPitch) + 1;
+  const double to = std::ceil((visible.y1 - list_top) / kRowPitch);
+  const auto clamp = [count](double v) {
+    return static_cast<size_t>(std::clamp(v, 0.0, static_cast<double>(count)));
+  };
+  return {clamp(from), std::max(clamp(from), clamp(to))};
+}
+
 void CobbleApp::draw_navigator(brem_ui::Scene& scene, const brem_ui::Affine& transform,
                                const brem_ui::TextRenderer& text, const brem_ui::Theme& theme) {
   const GridPalette p = grid_palette(theme);
@@ -113,9 +126,16 @@ void CobbleApp::draw_navigator(brem_ui::Scene& scene, const brem_ui::Affine& tra
   const double rx1 = n.x1 - kRowInset;
   const double text_width = (rx1 - rx0) - 56;
   const double name_width = (rx1 - rx0) - 46 - 30;
-  double y = n.y0 + kFirstRowTop;
-  for (size_t i = 0; i < session.connections.size(); ++i) {
+  const double list_top = n.y0 + kFirstRowTop;
+  const size_t count = session.connections.size();
+  // Only the rows that show are painted and recorded: a long list would
+  // otherwise cost every frame in proportion to its length, for rows no
+  // pointer inside the window can reach. Assistive technology and the search
+  // still list every connection.
+  const auto [first, end] = visible_connection_rows(list_top, n.intersect(bounds_rect), count);
+  for (size_t i = first; i < end; ++i) {
     const ConnectionConfig& conn = session.connections[i];
+    const double y = list_top + kRowPitch * static_cast<double>(i);
     const Rect row{rx0, y, rx1, y + kRowHeight};
     connection_row_hits.push_back({i, conn.id, row});
     const bool hovered = hovered_connection == i;
@@ -152,8 +172,8 @@ void CobbleApp::draw_navigator(brem_ui::Scene& scene, const brem_ui::Affine& tra
       scene.fill(brem_ui::FillRule::NonZero, transform, dot,
                  brem_ui::Circle{{rx1 - 12, y + 12}, 3.5});
     }
-    y += kRowPitch;
   }
+  double y = list_top + kRowPitch * static_cast<double>(count);
   if (session.connections.empty()) {
     text_at(scene, transform, text, "No connections yet", c.ink, n.x0 + 14, y + 2, 12.5);
     text_at(scene, transform, text, "Add one to get started.", c.ink_muted, n.x0 + 14, y + 22, 11);

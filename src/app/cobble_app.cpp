@@ -43,24 +43,43 @@ void CobbleApp::sync_document(docstore::Document& doc) {
   // written and every later export refused.
   if (operation_state == OperationState::None) finish_csv_export();
 
-  if (!demo) {
-    session.sync_connections(read_connections(doc, fresh_connection_ids), pending_connect);
-    if (pending_connect) {
-      for (size_t i = 0; i < session.connections.size(); ++i) {
-        if (session.connections[i].id == *pending_connect) {
-          session.active = i;
-          session.connect_active();
-          pending_connect.reset();
-          break;
-        }
-      }
-    }
-  }
+  if (!demo) sync_document_connections(doc);
 
   editor.code.bind_text(editor_sql_text(doc));
   editor.code.pull(doc);
 
   refresh_search(doc);
+}
+
+std::optional<ConnectionsSeen> CobbleApp::connections_now(const docstore::Document& doc) const {
+  // Without a list there is nothing to read; and an active position that
+  // designates none is set again by the reading.
+  const std::optional<docstore::ObjId> list = connections_list_obj(doc);
+  if (!list || session.active_connection() == nullptr) return std::nullopt;
+  return ConnectionsSeen{.document = doc.stamp().document,
+                         .list = *list,
+                         .list_revision = doc.revision_of(*list),
+                         .pending_connect = pending_connect,
+                         .passwords = session.passwords.size()};
+}
+
+void CobbleApp::sync_document_connections(const docstore::Document& doc) {
+  if (const std::optional<ConnectionsSeen> now = connections_now(doc);
+      now && now == connections_seen) {
+    return;
+  }
+  session.sync_connections(read_connections(doc, fresh_connection_ids), pending_connect);
+  if (pending_connect) {
+    for (size_t i = 0; i < session.connections.size(); ++i) {
+      if (session.connections[i].id == *pending_connect) {
+        session.active = i;
+        session.connect_active();
+        pending_connect.reset();
+        break;
+      }
+    }
+  }
+  connections_seen = connections_now(doc);
 }
 
 bool CobbleApp::needs_frame() const {

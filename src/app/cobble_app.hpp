@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/cobble_operation.hpp"
@@ -55,9 +56,27 @@ struct RowHit {
   brem_ui::Rect rect;
 };
 
+// The positions [first, end) of the connection rows, listed from `list_top`
+// 44 px apart and 40 px tall, that show at least in part inside `visible`.
+std::pair<size_t, size_t> visible_connection_rows(double list_top, const brem_ui::Rect& visible,
+                                                  size_t count);
+
 struct DividerDrag {
   double start_y = 0;
   double start_height = 0;
+};
+
+// What the last reading of the document's connections depended on. While it
+// holds, reading the list again would give the same records and leave the
+// Session as it is, so a long list costs nothing in a frame that changed
+// none of it (typing in the editor included).
+struct ConnectionsSeen {
+  uint64_t document = 0;  // the document's stamp
+  docstore::ObjId list;
+  uint64_t list_revision = 0;  // the latest write to the list or below it
+  std::optional<brem::Uuid> pending_connect;
+  size_t passwords = 0;  // an unlisted one would be dropped by the next reading
+  bool operator==(const ConnectionsSeen&) const = default;
 };
 
 // What layout_changed() compares from one call to the next.
@@ -249,6 +268,7 @@ class CobbleApp final : public brem_ui::Widget {
   // Ids of document entries without a valid id of their own, stable for the
   // life of the window.
   FreshConnectionIds fresh_connection_ids;
+  std::optional<ConnectionsSeen> connections_seen;
   // The search index, shared with the search providers handed to the toolkit.
   std::shared_ptr<SearchRegistry> search_registry = SearchRegistry::create();
   // Builds and publishes the index off the window thread; tests and
@@ -311,6 +331,14 @@ class CobbleApp final : public brem_ui::Widget {
   std::optional<LayoutSnapshot> layout_snapshot;
 
  private:
+  // --- the document-backed workspace's connection list ---
+
+  // Reads the document's connections into the Session and connects the one
+  // saved from the form once listed; nothing when nothing they depend on changed.
+  void sync_document_connections(const docstore::Document& doc);
+  // What a reading now would depend on; none when a reading must happen.
+  std::optional<ConnectionsSeen> connections_now(const docstore::Document& doc) const;
+
   // --- semantic actions (app_semantic.cpp) ---
 
   // "db.connection.remove:", "db.connection:", "db.schema:" and "db.table:"

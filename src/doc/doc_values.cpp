@@ -13,23 +13,24 @@ bool put_if_changed(docstore::Document& doc, const docstore::ObjId& map, std::st
 
 }  // namespace
 
+// Read in place: a long connection list is read field by field at start-up.
 std::optional<docstore::Scalar> get_scalar(const docstore::Document& doc,
                                            const docstore::ObjId& map, std::string_view key) {
-  auto got = doc.get(map, key);
-  if (!got || !*got || !(*got)->is_scalar()) return std::nullopt;
-  return *(*got)->scalar();
+  const docstore::Scalar* s = doc.scalar_at(map, key);
+  if (!s) return std::nullopt;
+  return *s;
 }
 
 std::optional<std::string> get_string(const docstore::Document& doc, const docstore::ObjId& map,
                                       std::string_view key) {
-  auto s = get_scalar(doc, map, key);
+  const docstore::Scalar* s = doc.scalar_at(map, key);
   if (!s || !s->as_str()) return std::nullopt;
   return *s->as_str();
 }
 
 std::optional<bool> get_bool(const docstore::Document& doc, const docstore::ObjId& map,
                              std::string_view key) {
-  auto s = get_scalar(doc, map, key);
+  const docstore::Scalar* s = doc.scalar_at(map, key);
   if (!s) return std::nullopt;
   return s->as_bool();
 }

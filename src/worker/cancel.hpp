@@ -8,9 +8,8 @@
 #include <variant>
 
 #include "brem/uuid.hpp"
-#include "engine_mysql/mysql_cancel.hpp"
-#include "engine_pg/pg_cancel.hpp"
 #include "engine_sqlite/sqlite_connection.hpp"
+#include "worker/server_engines.hpp"
 
 namespace cobble {
 
@@ -25,11 +24,11 @@ struct CancelHandle {
   // branch in each function of cancel.cpp.
   // Sends the server's cancel request from a detached "db-pg-cancel" thread.
   struct Postgres {
-    PgCancelToken token;
+    ServerCancel token;
   };
   // Kills the statement over a second connection, from a thread of its own.
   struct Mysql {
-    MysqlCancelToken token;
+    ServerCancel token;
   };
   std::variant<Sqlite, Postgres, Mysql> engine;
 

@@ -2,11 +2,6 @@
 
 #include "brem/overloaded.hpp"
 #include "cells/sql_identifier.hpp"
-#include "engine_mysql/mysql_cancel.hpp"
-#include "engine_mysql/mysql_catalog.hpp"
-#include "engine_mysql/mysql_run.hpp"
-#include "engine_pg/pg_catalog.hpp"
-#include "engine_pg/pg_run.hpp"
 #include "engine_sqlite/sqlite_catalog.hpp"
 #include "engine_sqlite/sqlite_run.hpp"
 
@@ -28,15 +23,15 @@ brem::Expected<LiveConnection, std::string> open_live_connection(const Connectio
       if (!file) return brem::unexpected(std::move(file).error());
       return LiveConnection{std::move(*file)};
     }
-    case EngineKind::Mysql: {
-      auto server = connect_mysql(config);
-      if (!server) return brem::unexpected(std::move(server).error());
-      return LiveConnection{std::move(*server)};
-    }
+    case EngineKind::Mysql:
     case EngineKind::Postgres: {
-      auto pg = connect_postgres(config);
-      if (!pg) return brem::unexpected(std::move(pg).error());
-      return LiveConnection{std::move(*pg)};
+      auto engine = server_engine(config.engine);
+      if (!engine) return brem::unexpected(std::move(engine).error());
+      auto connection = (*engine)->connect(config);
+      if (!connection) return brem::unexpected(std::move(connection).error());
+      ServerConnection server(*engine, *connection);
+      if (config.engine == EngineKind::Mysql) return LiveConnection{MysqlLink{std::move(server)}};
+      return LiveConnection{PgLink{std::move(server)}};
     }
   }
   return brem::unexpected(
@@ -44,12 +39,13 @@ brem::Expected<LiveConnection, std::string> open_live_connection(const Connectio
 }
 
 brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
-  auto catalog = std::visit(brem::Overloaded{
-                                [](SqliteConnection& c) { return sqlite_load_catalog(c); },
-                                [](PgConnection& c) { return pg_load_catalog(c); },
-                                [](MysqlConnection& c) { return mysql_load_catalog(c); },
-                            },
-                            engine);
+  auto catalog =
+      std::visit(brem::Overloaded{
+                     [](SqliteConnection& c) { return sqlite_load_catalog(c); },
+                     [](PgLink& c) { return c.server.engine().load_catalog(c.server.raw()); },
+                     [](MysqlLink& c) { return c.server.engine().load_catalog(c.server.raw()); },
+                 },
+                 engine);
   // The catalog is kept for as long as the connection lives: not with the
   // room its lists grew into while it was read.
   if (catalog) shrink_to_fit(*catalog);
@@ -57,12 +53,13 @@ brem::Expected<Catalog, std::string> LiveConnection::load_catalog() {
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::run_sql(std::string_view sql) {
-  return std::visit(brem::Overloaded{
-                        [&](SqliteConnection& c) { return sqlite_run(c, sql); },
-                        [&](PgConnection& c) { return pg_run(c, sql); },
-                        [&](MysqlConnection& c) { return mysql_run(c, sql); },
-                    },
-                    engine);
+  return std::visit(
+      brem::Overloaded{
+          [&](SqliteConnection& c) { return sqlite_run(c, sql); },
+          [&](PgLink& c) { return c.server.engine().run_sql(c.server.raw(), sql); },
+          [&](MysqlLink& c) { return c.server.engine().run_sql(c.server.raw(), sql); },
+      },
+      engine);
 }
 
 brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::string_view schema,
@@ -71,27 +68,26 @@ brem::Expected<QueryResult, std::string> LiveConnection::browse_table(std::strin
                                                                       uint64_t offset) {
   const char quote = std::visit(brem::Overloaded{
                                     [](const SqliteConnection&) { return '"'; },
-                                    [](const PgConnection&) { return '"'; },
-                                    [](const MysqlConnection&) { return '`'; },
+                                    [](const PgLink& c) { return c.server.engine().quote; },
+                                    [](const MysqlLink& c) { return c.server.engine().quote; },
                                 },
                                 engine);
   return run_sql(browse_statement(schema, table, limit, offset, quote));
 }
 
 CancelHandle LiveConnection::cancel_handle() const {
-  return std::visit(
-      brem::Overloaded{
-          [](const SqliteConnection& c) {
-            return CancelHandle{CancelHandle::Sqlite{c.interrupt_handle()}};
-          },
-          [](const PgConnection& c) {
-            return CancelHandle{CancelHandle::Postgres{c.cancel_token()}};
-          },
-          [](const MysqlConnection& c) {
-            return CancelHandle{CancelHandle::Mysql{MysqlCancelToken::from_connection(c)}};
-          },
-      },
-      engine);
+  return std::visit(brem::Overloaded{
+                        [](const SqliteConnection& c) {
+                          return CancelHandle{CancelHandle::Sqlite{c.interrupt_handle()}};
+                        },
+                        [](const PgLink& c) {
+                          return CancelHandle{CancelHandle::Postgres{ServerCancel::of(c.server)}};
+                        },
+                        [](const MysqlLink& c) {
+                          return CancelHandle{CancelHandle::Mysql{ServerCancel::of(c.server)}};
+                        },
+                    },
+                    engine);
 }
 
 std::string browse_statement(std::string_view schema, std::string_view table, uint64_t limit,

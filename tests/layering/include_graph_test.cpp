@@ -42,9 +42,12 @@ const std::vector<Layer> kLayers = {
     {"src/actions", {"src/records", "platform/brem_actions"}},
     {"src/doc", {"src/actions", "platform/docstore"}},
     {"src/engine_sqlite", {"src/records", "src/cells"}},
-    {"src/engine_pg", {"src/records", "src/cells"}},
-    {"src/engine_mysql", {"src/records", "src/cells"}},
-    {"src/worker", {"src/engine_sqlite", "src/engine_pg", "src/engine_mysql"}},
+    // What a server engine's shared object offers the worker.
+    {"src/engine_api", {"src/records", "src/cells"}},
+    {"src/engine_pg", {"src/engine_api"}},
+    {"src/engine_mysql", {"src/engine_api"}},
+    // The server engines are opened at run time, through engine_api alone.
+    {"src/worker", {"src/engine_sqlite", "src/engine_api"}},
     {"src/session", {"src/worker", "src/doc"}},
     {"src/csv_export", {"src/session"}},
 
@@ -192,8 +195,8 @@ TEST(Layering, TableIsALayerOrder) {
     EXPECT_TRUE(seen.insert(layer.folder).second) << layer.folder << " is listed twice";
   }
   const auto allowed = allowed_includes();
-  for (const char* low : {"src/records", "src/cells", "src/engine_sqlite", "src/engine_pg",
-                          "src/engine_mysql", "src/worker", "src/session"}) {
+  for (const char* low : {"src/records", "src/cells", "src/engine_sqlite", "src/engine_api",
+                          "src/engine_pg", "src/engine_mysql", "src/worker", "src/session"}) {
     for (const char* window : {"platform/brem_ui", "src/app", "src/grid", "src/schema_tree",
                                "src/connection_form", "src/structure_view", "src/search_index"})
       EXPECT_FALSE(allowed.at(low).contains(window)) << low << " reaches " << window;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/temp_dir.hpp"
 
 namespace cobble {
@@ -98,6 +100,48 @@ TEST(LiveConnection, BrowsePagesThroughTheStatementLimits) {
   auto missing = live->browse_table("main", "nope", 100, 0);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no such table: main.nope");
+}
+
+// The server engines are opened at the first connection to such a server.
+// A server that cannot be reached fails as the client library says; an
+// engine that cannot be loaded fails the connect with a text that says so.
+TEST(LiveConnection, ServerEnginesAreLoadedWhenFirstNeeded) {
+  for (EngineKind kind : {EngineKind::Postgres, EngineKind::Mysql}) {
+    SCOPED_TRACE(kind.display_name());
+    auto engine = server_engine(kind);
+    ASSERT_TRUE(engine) << engine.error();
+    EXPECT_EQ((*engine)->abi, server_engine_abi());
+    EXPECT_EQ((*engine)->quote, kind == EngineKind::Mysql ? '`' : '"');
+    EXPECT_EQ(*server_engine(kind), *engine) << "loaded once";
+
+    // Nothing listens on port 1: the client's own error comes back.
+    ConnectionConfig config = ConnectionConfig::create("nowhere", kind);
+    config.host = "127.0.0.1";
+    config.port = 1;
+    auto live = open_live_connection(config);
+    ASSERT_FALSE(live);
+    EXPECT_EQ(live.error().find("support could not be loaded"), std::string::npos) << live.error();
+    EXPECT_FALSE(live.error().empty());
+  }
+
+  TempDir dir;
+  std::ofstream(dir / "not-an-object.so") << "text";
+  struct Case {
+    const char* what;
+    std::filesystem::path file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"missing", dir / "cobble-engine-pg.so", "cobble-engine-pg.so"},
+      {"not a shared object", dir / "not-an-object.so", "not-an-object.so"},
+      {"a library that is no engine", "libm.so.6", "is not an engine of this program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto engine = load_server_engine(c.file);
+    ASSERT_FALSE(engine);
+    EXPECT_NE(engine.error().find(c.says), std::string::npos) << engine.error();
+  }
 }
 
 }  // namespace

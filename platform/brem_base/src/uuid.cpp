@@ -50,11 +50,15 @@ std::optional<Uuid> Uuid::parse(std::string_view s) {
 }
 
 std::string Uuid::to_string() const {
-  std::string out;
-  out.reserve(36);
+  // Written in place: ids are turned into text for every connection of a
+  // long list in each accessibility tree and search signature.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(36, '-');
+  size_t at = 0;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    hex::append_byte(out, bytes[i]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+    out[at++] = kDigits[bytes[i] >> 4];
+    out[at++] = kDigits[bytes[i] & 15];
   }
   return out;
 }

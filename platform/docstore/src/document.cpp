@@ -113,7 +113,7 @@ struct Ops {
   }
 
   static brem::Expected<ObjId, DocError> create(Document::Impl& d, ObjType type,
-                                                uint32_t parent_depth) {
+                                                const ObjId& parent, uint32_t parent_depth) {
     if (parent_depth >= kMaxDepth)
       return brem::unexpected(
           error(DocError::Kind::TooDeep,
@@ -122,6 +122,7 @@ struct Ops {
     Node n;
     n.type = type;
     n.depth = parent_depth + 1;
+    n.parent = parent.counter;
     // Empty as of the write that creates it.
     if (type == ObjType::Text) n.text = TextState(d.revision + 1);
     d.nodes.emplace(id.counter, std::move(n));
@@ -140,9 +141,17 @@ struct Ops {
     map.entries.emplace_back(std::move(key), std::move(slot));
   }
 
-  static void record(Document::Impl& d) {
+  // Counts a write to object `written`, which it and every object above it
+  // remember, so a reader of one part can tell that part did not change.
+  static void record(Document::Impl& d, const ObjId& written) {
     ++d.pending_ops;
     ++d.revision;
+    for (uint64_t id = written.counter; id != Node::kNoParent;) {
+      auto it = d.nodes.find(id);
+      if (it == d.nodes.end()) break;
+      it->second.changed = d.revision;
+      id = it->second.parent;
+    }
   }
 
   static DocError past_end(const ObjId& text, size_t pos, size_t del, size_t length,
@@ -168,7 +177,7 @@ struct Ops {
     put_u64(p, del);
     put_bytes(p, ins);
     t.text.replace(from, to, del, ins, TextState::count_scalars(ins), d.revision + 1);
-    record(d);
+    record(d, text);
   }
 };
 
@@ -209,6 +218,14 @@ brem::Expected<std::optional<Value>, DocError> Document::get(const ObjId& list,
   if (!n) return brem::unexpected(n.error());
   if (index >= (*n)->items.size()) return std::optional<Value>();
   return std::optional<Value>(Ops::value_of(*impl_, (*n)->items[index]));
+}
+
+const Scalar* Document::scalar_at(const ObjId& map, std::string_view key) const {
+  auto it = impl_->nodes.find(map.counter);
+  if (it == impl_->nodes.end() || it->second.type != ObjType::Map) return nullptr;
+  for (const auto& [k, s] : it->second.entries)
+    if (k == key) return std::get_if<Scalar>(&s);
+  return nullptr;
 }
 
 size_t Document::length(const ObjId& obj) const {
@@ -262,7 +279,7 @@ brem::Expected<void, DocError> Document::put(const ObjId& map, std::string_view 
   put_bytes(p, k);
   put_scalar(p, value);
   Ops::set_key(*impl_, **n, std::move(k), std::move(value));
-  Ops::record(*impl_);
+  Ops::record(*impl_, map);
   return {};
 }
 
@@ -270,7 +287,7 @@ brem::Expected<ObjId, DocError> Document::put_object(const ObjId& map, std::stri
                                                      ObjType type) {
   auto n = Ops::node(*impl_, map, ObjType::Map);
   if (!n) return brem::unexpected(n.error());
-  auto id = Ops::create(*impl_, type, (*n)->depth);
+  auto id = Ops::create(*impl_, type, map, (*n)->depth);
   if (!id) return id;
   Node& parent = **n;  // element references survive a rehash
   std::string k = repaired(key);
@@ -281,7 +298,7 @@ brem::Expected<ObjId, DocError> Document::put_object(const ObjId& map, std::stri
   put_u8(p, static_cast<uint8_t>(type));
   put_u64(p, id->counter);
   Ops::set_key(*impl_, parent, std::move(k), *id);
-  Ops::record(*impl_);
+  Ops::record(*impl_, map);
   return id;
 }
 
@@ -301,7 +318,7 @@ brem::Expected<void, DocError> Document::insert(const ObjId& list, size_t index,
   put_u64(p, index);
   put_scalar(p, value);
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), Slot(std::move(value)));
-  Ops::record(*impl_);
+  Ops::record(*impl_, list);
   return {};
 }
 
@@ -314,7 +331,7 @@ brem::Expected<ObjId, DocError> Document::insert_object(const ObjId& list, size_
     return brem::unexpected(error(DocError::Kind::IndexOutOfBounds,
                                   "index " + std::to_string(index) + " is past the end of " +
                                       list.to_string() + " (length " + std::to_string(len) + ")"));
-  auto id = Ops::create(*impl_, type, (*n)->depth);
+  auto id = Ops::create(*impl_, type, list, (*n)->depth);
   if (!id) return id;
   auto& items = (*n)->items;
   std::string& p = impl_->pending;
@@ -324,7 +341,7 @@ brem::Expected<ObjId, DocError> Document::insert_object(const ObjId& list, size_
   put_u8(p, static_cast<uint8_t>(type));
   put_u64(p, id->counter);
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), Slot(*id));
-  Ops::record(*impl_);
+  Ops::record(*impl_, list);
   return id;
 }
 
@@ -393,6 +410,11 @@ std::vector<ChangeHash> Document::get_heads() const {
 
 uint64_t Document::revision() const {
   return impl_->revision;
+}
+
+uint64_t Document::revision_of(const ObjId& obj) const {
+  auto it = impl_->nodes.find(obj.counter);
+  return it == impl_->nodes.end() ? 0 : it->second.changed;
 }
 
 Stamp Document::stamp() const {

@@ -20,8 +20,12 @@ using Slot = std::variant<Scalar, ObjId>;
 // One object. Flat storage keyed by id: nothing is owned through pointers, so
 // dropping a document never recurses however deep it is.
 struct Node {
+  static constexpr uint64_t kNoParent = ~uint64_t{0};
+
   ObjType type = ObjType::Map;
-  uint32_t depth = 0;                                 // the root is 0
+  uint32_t depth = 0;           // the root is 0
+  uint64_t parent = kNoParent;  // the object holding this one
+  uint64_t changed = 0;         // the revision of the latest write to this object or below it
   std::vector<std::pair<std::string, Slot>> entries;  // map, insertion order
   std::vector<Slot> items;                            // list
   TextState text;                                     // text

@@ -13,11 +13,12 @@ namespace {
 // at most kMaxDepth levels), shallow enough for the stack.
 constexpr int kMaxNesting = 2048;
 
+// Builds the tree, or only checks the text when given no tree to build.
 class Reader {
  public:
   explicit Reader(std::string_view s) : s_(s) {}
 
-  bool document(nlohmann::json& out) {
+  bool document(nlohmann::json* out) {
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
     space();
     if (!value(out, 0)) return false;
@@ -42,7 +43,7 @@ class Reader {
     return true;
   }
 
-  bool value(nlohmann::json& out, int depth) {
+  bool value(nlohmann::json* out, int depth) {
     if (depth > kMaxNesting) return fail("nesting too deep");
     if (i_ >= s_.size()) return fail("unexpected end of input");
     switch (s_[i_]) {
@@ -51,28 +52,29 @@ class Reader {
       case '[':
         return array(out, depth);
       case '"': {
+        if (!out) return string(scratch_);
         std::string str;
         if (!string(str)) return false;
-        out = std::move(str);
+        *out = std::move(str);
         return true;
       }
       case 't':
-        out = true;
+        if (out) *out = true;
         return literal("true");
       case 'f':
-        out = false;
+        if (out) *out = false;
         return literal("false");
       case 'n':
-        out = nullptr;
+        if (out) *out = nullptr;
         return literal("null");
       default:
         return number(out);
     }
   }
 
-  bool object(nlohmann::json& out, int depth) {
+  bool object(nlohmann::json* out, int depth) {
     ++i_;
-    out = nlohmann::json::object();
+    if (out) *out = nlohmann::json::object();
     space();
     if (i_ < s_.size() && s_[i_] == '}') {
       ++i_;
@@ -82,12 +84,12 @@ class Reader {
       space();
       if (i_ >= s_.size() || s_[i_] != '"') return fail("expected a key");
       std::string key;
-      if (!string(key)) return false;
+      if (!string(out ? key : scratch_)) return false;
       space();
       if (i_ >= s_.size() || s_[i_] != ':') return fail("expected ':'");
       ++i_;
       space();
-      if (!value(out[std::move(key)], depth + 1)) return false;
+      if (!value(out ? &(*out)[std::move(key)] : nullptr, depth + 1)) return false;
       space();
       if (i_ < s_.size() && s_[i_] == ',') {
         ++i_;
@@ -101,9 +103,9 @@ class Reader {
     }
   }
 
-  bool array(nlohmann::json& out, int depth) {
+  bool array(nlohmann::json* out, int depth) {
     ++i_;
-    out = nlohmann::json::array();
+    if (out) *out = nlohmann::json::array();
     space();
     if (i_ < s_.size() && s_[i_] == ']') {
       ++i_;
@@ -111,8 +113,8 @@ class Reader {
     }
     for (;;) {
       space();
-      out.push_back(nullptr);
-      if (!value(out.back(), depth + 1)) return false;
+      if (out) out->push_back(nullptr);
+      if (!value(out ? &out->back() : nullptr, depth + 1)) return false;
       space();
       if (i_ < s_.size() && s_[i_] == ',') {
         ++i_;
@@ -167,7 +169,7 @@ class Reader {
     return "invalid string";
   }
 
-  bool number(nlohmann::json& out) {
+  bool number(nlohmann::json* out) {
     size_t start = i_;
     auto digits = [&] {
       size_t from = i_;
@@ -199,26 +201,27 @@ class Reader {
       if (negative) {
         int64_t v;
         if (std::from_chars(b, e, v).ec == std::errc()) {
-          out = v;
+          if (out) *out = v;
           return true;
         }
       } else {
         uint64_t v;
         if (std::from_chars(b, e, v).ec == std::errc()) {
-          out = v;
+          if (out) *out = v;
           return true;
         }
       }
     }
     double d = 0;
     if (std::from_chars(b, e, d).ec != std::errc()) return fail("number out of range");
-    out = d;
+    if (out) *out = d;
     return true;
   }
 
   std::string_view s_;
   size_t i_ = 0;
   std::string error_;
+  std::string scratch_;  // strings read only to be checked
 };
 
 }  // namespace
@@ -226,8 +229,14 @@ class Reader {
 brem::Expected<nlohmann::json, std::string> read_json(std::string_view text) {
   Reader r(text);
   nlohmann::json out;
-  if (!r.document(out)) return brem::unexpected(r.error());
+  if (!r.document(&out)) return brem::unexpected(r.error());
   return out;
+}
+
+brem::Expected<void, std::string> check_json(std::string_view text) {
+  Reader r(text);
+  if (!r.document(nullptr)) return brem::unexpected(r.error());
+  return {};
 }
 
 }  // namespace docstore

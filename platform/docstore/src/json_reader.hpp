@@ -20,4 +20,8 @@ namespace docstore {
 // with a description of what is wrong and where.
 brem::Expected<nlohmann::json, std::string> read_json(std::string_view text);
 
+// The same reading without building the tree: fails exactly where read_json
+// fails, with the same description.
+brem::Expected<void, std::string> check_json(std::string_view text);
+
 }  // namespace docstore

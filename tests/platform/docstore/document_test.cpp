@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -97,9 +98,17 @@ TEST(Document, ReadsAndWritesOnTheWrongObjectFail) {
   check("splice past end", doc.splice_text(text, 1, 0, "x"), DocError::Kind::IndexOutOfBounds);
   check("splice dead", doc.splice_text(dead, 0, 0, "x"), DocError::Kind::NoSuchObject);
   EXPECT_EQ(doc.length(dead), 0u);
+  // A read in place finds scalars of live maps only.
+  ASSERT_TRUE(doc.put(ROOT, "s", Scalar::str("x")));
+  ASSERT_NE(doc.scalar_at(ROOT, "s"), nullptr);
+  EXPECT_EQ(*doc.scalar_at(ROOT, "s"), Scalar::str("x"));
+  EXPECT_EQ(doc.scalar_at(ROOT, "l"), nullptr) << "an object";
+  EXPECT_EQ(doc.scalar_at(ROOT, "nope"), nullptr);
+  EXPECT_EQ(doc.scalar_at(list, "s"), nullptr) << "not a map";
+  EXPECT_EQ(doc.scalar_at(dead, "s"), nullptr);
   // Failed writes write nothing.
   EXPECT_EQ(doc.length(list), 0u);
-  EXPECT_EQ(doc.revision(), 2u);
+  EXPECT_EQ(doc.revision(), 3u);
 }
 
 TEST(Document, ReplacingAKeyDropsTheObjectBelowIt) {
@@ -115,6 +124,58 @@ TEST(Document, ReplacingAKeyDropsTheObjectBelowIt) {
   ObjId again = *doc.put_object(ROOT, "editor", ObjType::Map);
   EXPECT_NE(again, editor);
   EXPECT_EQ(doc.keys(ROOT), std::vector<std::string>{"editor"});  // keeps its place
+}
+
+// A reader of one part of the document skips reading it again while that
+// part's revision holds: every write below an object must move it, and a
+// write beside it must not, in a loaded document as in a fresh one.
+TEST(Document, AnObjectsRevisionFollowsEveryWriteBelowItAndNoOther) {
+  Document fresh;
+  auto list = fresh.put_object(ROOT, "connections", ObjType::List);
+  ASSERT_TRUE(list);
+  auto entry = fresh.insert_object(*list, 0, ObjType::Map);
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(fresh.put(*entry, "name", Scalar::str("orders")));
+  auto text = fresh.put_object(ROOT, "sql", ObjType::Text);
+  ASSERT_TRUE(text);
+  fresh.commit();
+  auto loaded = Document::load(fresh.save());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+
+  for (Document* doc : {&fresh, &*loaded}) {
+    SCOPED_TRACE(doc == &fresh ? "fresh" : "loaded");
+    struct Write {
+      const char* what;
+      std::function<bool(Document&)> write;
+      bool moves_list;
+    };
+    const Write writes[] = {
+        {"a field of an entry",
+         [&](Document& d) { return bool(d.put(*entry, "name", Scalar::str("sales"))); }, true},
+        {"a new entry", [&](Document& d) { return bool(d.insert_object(*list, 1, ObjType::Map)); },
+         true},
+        {"a scalar in the list",
+         [&](Document& d) { return bool(d.insert(*list, 0, Scalar::str("x"))); }, true},
+        {"the text beside it",
+         [&](Document& d) { return bool(d.splice_text(*text, 0, 0, "SELECT 1")); }, false},
+        {"a key of the root",
+         [&](Document& d) { return bool(d.put(ROOT, "other", Scalar::i64(1))); }, false},
+    };
+    for (const Write& w : writes) {
+      SCOPED_TRACE(w.what);
+      const uint64_t list_before = doc->revision_of(*list);
+      ASSERT_TRUE(w.write(*doc));
+      EXPECT_EQ(doc->revision_of(ROOT), doc->revision()) << "the root holds everything";
+      EXPECT_EQ(doc->revision_of(*list) != list_before, w.moves_list);
+      if (w.moves_list) {
+        EXPECT_EQ(doc->revision_of(*list), doc->revision());
+      }
+    }
+    // Replacing the list drops it: what was below is no object any more.
+    ASSERT_TRUE(doc->put(ROOT, "connections", Scalar::null()));
+    EXPECT_EQ(doc->revision_of(*list), 0u);
+    EXPECT_EQ(doc->revision_of(*entry), 0u);
+  }
 }
 
 TEST(Document, TextSplicesCountUnicodeScalars) {

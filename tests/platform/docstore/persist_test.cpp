@@ -136,6 +136,17 @@ TEST(Persist, LoadRejectsWhatItCannotTrust) {
       {"string as bool", head + R"(["map",0,[["a",["b","true"]]]]})"},
       {"text not a string", head + R"(["map",0,[["a",["text",1,5]]]]})"},
       {"entry not a pair", head + R"(["map",0,[["a"]]]})"},
+      {"entry of three", head + R"(["map",0,[["a",["n"],["n"]]]]})"},
+      {"object of four", head + R"(["map",0,[["a",["list",1,[],"x"]]]]})"},
+      {"object without a body", head + R"(["map",0,[["a",["list",1]]]]})"},
+      {"scalar of three", head + R"(["map",0,[["a",["s","x","y"]]]]})"},
+      {"scalar without a value", head + R"(["map",0,[["a",["s"]]]]})"},
+      {"null with a value", head + R"(["map",0,[["a",["n",1]]]]})"},
+      {"value not a list", head + R"(["map",0,[["a","s"]]]})"},
+      {"empty value", head + R"(["map",0,[["a",[]]]]})"},
+      {"float id", head + R"(["map",0,[["a",["map",1.0,[]]]]]})"},
+      {"map body not a list", head + R"(["map",0,{}]})"},
+      {"nan spelt otherwise", head + R"(["map",0,[["a",["f","NaN"]]]]})"},
   };
   for (const auto& c : cases) {
     auto r = Document::load(c.text);
@@ -152,6 +163,33 @@ TEST(Persist, LoadRejectsWhatItCannotTrust) {
   auto r = Document::load(deep);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("deeper"), std::string::npos) << r.error().message;
+
+  // A key given twice is found in a map of any size.
+  std::string wide = head.substr(0, head.find("\"next_id\":5")) +
+                     "\"next_id\":5,\"heads\":[],\"root\":[\"map\",0,[";
+  for (int i = 0; i < 100; ++i) wide += "[\"k" + std::to_string(i) + "\",[\"n\"]],";
+  wide += "[\"k77\",[\"n\"]]]]}";
+  auto twice = Document::load(wide);
+  ASSERT_FALSE(twice);
+  EXPECT_NE(twice.error().message.find("\"k77\" is used twice"), std::string::npos)
+      << twice.error().message;
+}
+
+// The saved form's members may come in any order, and a member given twice
+// counts as a JSON reader keeps it: the last time.
+TEST(Persist, MembersInAnyOrderAndTheLastOfTwice) {
+  const std::string text =
+      R"({"root":["map",0,[["k",["i",5]],["f",["f",3]],["g",["f",-2]],["n",["f","nan"]],)"
+      R"(["m",["f","-inf"]]]],"heads":[],"next_id":1,"version":7,"format":"docstore",)"
+      R"("version":1})";
+  auto r = Document::load(text);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*(**r->get(ROOT, "k")).scalar(), Scalar::i64(5));
+  EXPECT_EQ(*(**r->get(ROOT, "f")).scalar(), Scalar::f64(3));
+  EXPECT_EQ(*(**r->get(ROOT, "g")).scalar(), Scalar::f64(-2));
+  EXPECT_TRUE(std::isnan(*(**r->get(ROOT, "n")).scalar()->as_f64()));
+  EXPECT_EQ(*(**r->get(ROOT, "m")).scalar(), Scalar::f64(-HUGE_VAL));
+  EXPECT_EQ(r->keys(ROOT), (std::vector<std::string>{"k", "f", "g", "n", "m"}));
 }
 
 // Saved files are read by the library's own JSON reader: it must take every

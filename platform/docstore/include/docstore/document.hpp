@@ -79,6 +79,10 @@ class Document {
   // The element at a list position; nullopt past the end. Fails when `list`
   // names no live list.
   brem::Expected<std::optional<Value>, DocError> get(const ObjId& list, size_t index) const;
+  // The scalar under a map key, read in place rather than copied: null when
+  // the key is missing or holds an object, or `map` names no live map. Valid
+  // until the next write.
+  const Scalar* scalar_at(const ObjId& map, std::string_view key) const;
   // Elements of a list, keys of a map, scalars of a text; 0 for a dead id.
   size_t length(const ObjId& obj) const;
   // The whole text of a text object.
@@ -118,6 +122,11 @@ class Document {
   std::vector<ChangeHash> get_heads() const;
   // Counts every successful write; a cheap "did anything change" test.
   uint64_t revision() const;
+  // The revision of the latest write to `obj` or to any object below it; 0
+  // when there was none since the document was made or loaded, or when `obj`
+  // names no live object. With the stamp's document it tells a reader of one
+  // part of the document whether that part changed.
+  uint64_t revision_of(const ObjId& obj) const;
   Stamp stamp() const;
   // The splices written to a text object after `since`, oldest first (empty
   // when it did not change); nullopt when they are not all known: `since`
