@@ -38,11 +38,16 @@ inline constexpr const char* kPgForeignKeysQuery =
     "JOIN information_schema.constraint_column_usage ccu ON ccu.constraint_name = "
     "tc.constraint_name AND ccu.constraint_schema = tc.constraint_schema WHERE "
     "tc.constraint_type = 'FOREIGN KEY' AND tc.table_schema = $1 AND tc.table_name = $2";
+// The system catalogs and array_position are named with their schema: a
+// function of the same name in a schema on the search path, taking exactly
+// these argument types, would otherwise be chosen over the built-in
+// polymorphic one and run as whoever reads the catalog.
 inline constexpr const char* kPgIndexesQuery =
-    "SELECT i.relname, ix.indisunique, a.attname FROM pg_class t JOIN pg_namespace n ON n.oid = "
-    "t.relnamespace JOIN pg_index ix ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = "
-    "ix.indexrelid JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) WHERE "
-    "n.nspname = $1 AND t.relname = $2 ORDER BY i.relname, array_position(ix.indkey, a.attnum)";
+    "SELECT i.relname, ix.indisunique, a.attname FROM pg_catalog.pg_class t JOIN "
+    "pg_catalog.pg_namespace n ON n.oid = t.relnamespace JOIN pg_catalog.pg_index ix ON t.oid = "
+    "ix.indrelid JOIN pg_catalog.pg_class i ON i.oid = ix.indexrelid JOIN pg_catalog.pg_attribute "
+    "a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) WHERE n.nspname = $1 AND t.relname = "
+    "$2 ORDER BY i.relname, pg_catalog.array_position(ix.indkey, a.attnum)";
 
 // The row count of a table: its name and its schema's put into the text, quoted.
 std::string pg_count_query(std::string_view schema, std::string_view table);

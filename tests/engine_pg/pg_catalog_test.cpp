@@ -207,6 +207,33 @@ TEST(PgCatalog, SchemasTablesViewsKeysAndIndexes) {
   EXPECT_EQ(foreign->row_count, 0);
 }
 
+// A database owner can put functions on the search path of whoever reads the
+// catalog; one that matches array_position's argument types exactly would be
+// preferred over the built-in one if the catalog query named it bare.
+TEST(PgCatalog, FunctionsOnTheSearchPathAreNotCalled) {
+  COBBLE_REQUIRE_PG(server);
+  pgtest::ScratchDatabase db(server);
+  PgConnection c = pgtest::connect_or_fail(db.config());
+  for (const char* sql : {
+           "CREATE TABLE public.calls (n int)",
+           "CREATE FUNCTION public.array_position(int2vector, smallint) RETURNS int "
+           "LANGUAGE sql AS 'INSERT INTO public.calls VALUES (1) RETURNING 0'",
+           "CREATE TABLE public.t (a int, b int, c int)",
+           "CREATE INDEX t_cba ON public.t (c, b, a)",
+       }) {
+    must(c, sql);
+  }
+  auto catalog = pg_load_catalog(c);
+  ASSERT_TRUE(catalog) << catalog.error();
+  const TableInfo* t = find_table(*catalog, "public", "t");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->indexes, (std::vector<IndexInfo>{{"t_cba", false, {"c", "b", "a"}}}));
+  // Read after the catalog: the function would have left its row by now.
+  const QueryResult calls = must(c, "SELECT count(*) FROM public.calls");
+  ASSERT_EQ(calls.rows.size(), 1u);
+  EXPECT_EQ(calls.rows[0][0], CellValue::integer(0));
+}
+
 TEST(PgCatalog, ManyRelationsWithOddNamesReadBackExactly) {
   COBBLE_REQUIRE_PG(server);
   pgtest::ScratchDatabase db(server);
