@@ -1,6 +1,8 @@
 // Reading the catalog of a MySQL connection's current database.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,15 +11,26 @@
 #include "brem/expected.hpp"
 #include "cells/catalog.hpp"
 #include "engine_mysql/mysql_connection.hpp"
-#include "engine_mysql/mysql_statement.hpp"
 
 namespace cobble {
 
 // Exactly one schema, named after the current database ("mysql" when there is
-// none), with its tables and views in name order.
+// none), with its tables and views in name order. The per-table statements go
+// to the server many to a text, so that the waiting for answers does not grow
+// with the tables; they and their answers keep the order of one table after
+// another.
 brem::Expected<Catalog, std::string> mysql_load_catalog(MysqlConnection& connection);
 
-// The catalog queries. The per-table ones take the table name as their one parameter.
+// A text of statements stays within a quarter of 1 MB, the smallest packet
+// limit servers have shipped with (a longer one closes the connection): one
+// round trip per four hundred tables or so.
+inline constexpr size_t kMysqlStatementsTextBytes = 256 * 1024;
+// The same read, with texts of at most `text_bytes` (but at least one table's
+// statements each).
+brem::Expected<Catalog, std::string> mysql_load_catalog(MysqlConnection& connection,
+                                                        size_t text_bytes);
+
+// The catalog queries. The per-table ones take the table name for their one `?`.
 inline constexpr std::string_view kMysqlTablesQuery =
     "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = DATABASE() "
     "ORDER BY table_name";
@@ -33,18 +46,28 @@ inline constexpr std::string_view kMysqlIndexesQuery =
     "SELECT index_name, non_unique, column_name FROM information_schema.statistics WHERE "
     "table_schema = DATABASE() AND table_name = ? ORDER BY index_name, seq_in_index";
 
+// One row, every value as text; absent for NULL.
+using MysqlTextRow = std::vector<std::optional<std::string>>;
+
 // (name, table_type) of every table and view of the current database.
 brem::Expected<std::vector<std::pair<std::string, std::string>>, std::string> mysql_query_tables(
     MysqlConnection& connection);
-// Each takes its statement prepared from the matching query above.
-brem::Expected<std::vector<ColumnInfo>, std::string> mysql_query_columns(MysqlStatement& columns,
-                                                                         std::string_view table);
-brem::Expected<std::vector<ForeignKeyInfo>, std::string> mysql_query_foreign_keys(
-    MysqlStatement& foreign_keys, std::string_view table);
-brem::Expected<std::vector<IndexInfo>, std::string> mysql_query_indexes(MysqlStatement& indexes,
-                                                                        std::string_view table);
-// COUNT(*) of a table; absent when counting failed.
-std::optional<int64_t> mysql_count_rows(MysqlConnection& connection, std::string_view table);
+
+// The statements of one table, in the order they are run: columns, foreign
+// keys, indexes, and for a table (not a view) its COUNT(*). The name goes into
+// each text as a string literal escaped by the client for the connection's
+// character set and SQL mode (into the count as a quoted identifier); nothing
+// when the client cannot escape it.
+std::optional<std::vector<std::string>> mysql_table_statements(MysqlConnection& connection,
+                                                               std::string_view table,
+                                                               bool is_view);
+
+// Readers of the rows of the per-table statements, in statement order.
+std::vector<ColumnInfo> mysql_query_columns(const std::vector<MysqlTextRow>& rows);
+std::vector<ForeignKeyInfo> mysql_query_foreign_keys(const std::vector<MysqlTextRow>& rows);
+std::vector<IndexInfo> mysql_query_indexes(const std::vector<MysqlTextRow>& rows);
+// No row counts 0; a value that is not an integer gives nothing.
+std::optional<int64_t> mysql_query_count(const std::vector<MysqlTextRow>& rows);
 
 // Row readers of the per-table queries. A row whose values do not have the
 // expected form (a NULL name, for instance) reads as absent and is skipped.

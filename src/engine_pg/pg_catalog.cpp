@@ -8,42 +8,15 @@
 #include "brem/utf8.hpp"
 #include "cells/sql_identifier.hpp"
 #include "engine_pg/pg_errors.hpp"
+#include "engine_pg/pg_pipeline.hpp"
 
 namespace cobble {
 namespace {
 
-constexpr const char* kRelations =
-    "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE "
-    "table_schema NOT IN ('pg_catalog', 'information_schema') ORDER BY table_schema, table_name";
-constexpr const char* kPrimaryKey =
-    "SELECT kcu.column_name FROM information_schema.table_constraints tc JOIN "
-    "information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name AND "
-    "tc.constraint_schema = kcu.constraint_schema WHERE tc.constraint_type = 'PRIMARY KEY' AND "
-    "tc.table_schema = $1 AND tc.table_name = $2";
-constexpr const char* kColumns =
-    "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
-    "WHERE table_schema = $1 AND table_name = $2 ORDER BY ordinal_position";
-constexpr const char* kForeignKeys =
-    "SELECT kcu.column_name, ccu.table_name, ccu.column_name FROM "
-    "information_schema.table_constraints tc JOIN information_schema.key_column_usage kcu ON "
-    "tc.constraint_name = kcu.constraint_name AND tc.constraint_schema = kcu.constraint_schema "
-    "JOIN information_schema.constraint_column_usage ccu ON ccu.constraint_name = "
-    "tc.constraint_name AND ccu.constraint_schema = tc.constraint_schema WHERE "
-    "tc.constraint_type = 'FOREIGN KEY' AND tc.table_schema = $1 AND tc.table_name = $2";
-constexpr const char* kIndexes =
-    "SELECT i.relname, ix.indisunique, a.attname FROM pg_class t JOIN pg_namespace n ON n.oid = "
-    "t.relnamespace JOIN pg_index ix ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = "
-    "ix.indexrelid JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) WHERE "
-    "n.nspname = $1 AND t.relname = $2 ORDER BY i.relname, array_position(ix.indkey, a.attnum)";
-
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-
 // All rows of one catalog query, read as text.
 class Rows {
  public:
-  explicit Rows(PGresult* r) : res_(r) {}
+  explicit Rows(PgResultPtr r) : res_(std::move(r)) {}
   int count() const { return PQntuples(res_.get()); }
 
   // NULL gives nullopt; a value that is not UTF-8 text cannot be read.
@@ -81,20 +54,15 @@ class Rows {
   static brem::Unexpected<std::string> unreadable(int col) {
     return brem::unexpected("error deserializing column " + std::to_string(col));
   }
-  std::unique_ptr<PGresult, ResultDeleter> res_;
+  PgResultPtr res_;
 };
 
-// Runs one catalog query with text parameters and text results.
-brem::Expected<Rows, std::string> query(PgConnection& c, const char* sql,
-                                        std::vector<const char*> params) {
-  PGresult* r = PQexecParams(c.raw(), sql, static_cast<int>(params.size()), nullptr, params.data(),
-                             nullptr, nullptr, 0);
-  if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
-    std::string e = pg_error_text(c.raw(), r);
-    PQclear(r);
-    return brem::unexpected(std::move(e));
+// The rows of a query's result; any other outcome is the query's failure.
+brem::Expected<Rows, std::string> rows_of(PGconn* conn, PgResultPtr r) {
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+    return brem::unexpected(pg_error_text(conn, r.get()));
   }
-  return Rows(r);
+  return Rows(std::move(r));
 }
 
 #define TRY_ASSIGN(var, expr)                                        \
@@ -102,20 +70,46 @@ brem::Expected<Rows, std::string> query(PgConnection& c, const char* sql,
   if (!var##_r) return brem::unexpected(std::move(var##_r).error()); \
   auto var = std::move(*var##_r)
 
-brem::Expected<TableInfo, std::string> load_relation(PgConnection& c, const std::string& schema,
-                                                     std::string name, RelationKind kind) {
-  TableInfo t;
-  t.name = std::move(name);
-  t.kind = kind;
-  const std::vector<const char*> ids = {schema.c_str(), t.name.c_str()};
+struct Relation {
+  std::string schema, name;
+  RelationKind kind;
+  std::string count_sql;  // tables only
+};
 
-  TRY_ASSIGN(pk_rows, query(c, kPrimaryKey, ids));
+// Relations whose queries are sent ahead of the one being read. Enough to keep
+// the server busy across a long round trip, few enough that a failure leaves
+// little to drain.
+constexpr size_t kRelationsInFlight = 64;
+
+// Queues the queries of one relation as one group, so that a refused count
+// (the last of the group) skips nothing of the next relation.
+brem::Expected<void, std::string> send_relation(PgPipeline& pipe, const Relation& r) {
+  const std::vector<const char*> ids = {r.schema.c_str(), r.name.c_str()};
+  for (const char* sql :
+       {kPgPrimaryKeyQuery, kPgColumnsQuery, kPgForeignKeysQuery, kPgIndexesQuery}) {
+    if (auto sent = pipe.send(sql, ids); !sent) return sent;
+  }
+  if (r.kind == RelationKind::Table) {
+    if (auto sent = pipe.send(r.count_sql.c_str(), {}); !sent) return sent;
+  }
+  return pipe.sync();
+}
+
+// Reads the results of one relation's group, in the order they were sent.
+brem::Expected<TableInfo, std::string> read_relation(PGconn* conn, PgPipeline& pipe, Relation& r) {
+  TableInfo t;
+  t.name = std::move(r.name);
+  t.kind = r.kind;
+
+  TRY_ASSIGN(pk_result, pipe.take_query());
+  TRY_ASSIGN(pk_rows, rows_of(conn, std::move(pk_result)));
   std::vector<std::string> pk;
   for (int i = 0; i < pk_rows.count(); ++i) {
     if (auto v = pk_rows.text(i, 0)) pk.push_back(std::move(*v));  // unreadable rows are skipped
   }
 
-  TRY_ASSIGN(col_rows, query(c, kColumns, ids));
+  TRY_ASSIGN(col_result, pipe.take_query());
+  TRY_ASSIGN(col_rows, rows_of(conn, std::move(col_result)));
   for (int i = 0; i < col_rows.count(); ++i) {
     ColumnInfo col;
     TRY_ASSIGN(cname, col_rows.text(i, 0));
@@ -130,7 +124,8 @@ brem::Expected<TableInfo, std::string> load_relation(PgConnection& c, const std:
     t.columns.push_back(std::move(col));
   }
 
-  TRY_ASSIGN(fk_rows, query(c, kForeignKeys, ids));
+  TRY_ASSIGN(fk_result, pipe.take_query());
+  TRY_ASSIGN(fk_rows, rows_of(conn, std::move(fk_result)));
   for (int i = 0; i < fk_rows.count(); ++i) {
     TRY_ASSIGN(column, fk_rows.text(i, 0));
     TRY_ASSIGN(ref_table, fk_rows.text(i, 1));
@@ -138,7 +133,8 @@ brem::Expected<TableInfo, std::string> load_relation(PgConnection& c, const std:
     t.foreign_keys.push_back({std::move(column), std::move(ref_table), std::move(ref_column)});
   }
 
-  TRY_ASSIGN(ix_rows, query(c, kIndexes, ids));
+  TRY_ASSIGN(ix_result, pipe.take_query());
+  TRY_ASSIGN(ix_rows, rows_of(conn, std::move(ix_result)));
   for (int i = 0; i < ix_rows.count(); ++i) {
     TRY_ASSIGN(iname, ix_rows.text(i, 0));
     TRY_ASSIGN(unique, ix_rows.boolean(i, 1));
@@ -157,18 +153,23 @@ brem::Expected<TableInfo, std::string> load_relation(PgConnection& c, const std:
     }
   }
 
-  if (kind == RelationKind::Table) {
+  if (r.kind == RelationKind::Table) {
     // The one query whose failure is absorbed: a refused COUNT(*) leaves no count.
-    const std::string count_sql = "SELECT COUNT(*) FROM " + quote_identifier(schema, '"') + "." +
-                                  quote_identifier(t.name, '"');
-    if (auto rows = query(c, count_sql.c_str(), {}); rows && rows->count() == 1) {
+    TRY_ASSIGN(count_result, pipe.take_query());
+    if (auto rows = rows_of(conn, std::move(count_result)); rows && rows->count() == 1) {
       if (auto n = rows->int64(0, 0)) t.row_count = *n;
     }
   }
+  if (auto end = pipe.take_sync(); !end) return brem::unexpected(std::move(end).error());
   return t;
 }
 
 }  // namespace
+
+std::string pg_count_query(std::string_view schema, std::string_view table) {
+  return "SELECT COUNT(*) FROM " + quote_identifier(schema, '"') + "." +
+         quote_identifier(table, '"');
+}
 
 brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& c) {
   if (!c.is_open() || PQstatus(c.raw()) == CONNECTION_BAD) {
@@ -177,24 +178,38 @@ brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& c) {
   if (PQtransactionStatus(c.raw()) != PQTRANS_IDLE) {
     return brem::unexpected(std::string("catalog not read inside a transaction block"));
   }
-  struct Relation {
-    std::string schema, name, type;
-  };
+  PGconn* conn = c.raw();
   std::vector<Relation> relations;
   {
-    TRY_ASSIGN(rows, query(c, kRelations, {}));
+    TRY_ASSIGN(rows, rows_of(conn, PgResultPtr(PQexecParams(conn, kPgRelationsQuery, 0, nullptr,
+                                                            nullptr, nullptr, nullptr, 0))));
     for (int i = 0; i < rows.count(); ++i) {
       TRY_ASSIGN(schema, rows.text(i, 0));
       TRY_ASSIGN(name, rows.text(i, 1));
       TRY_ASSIGN(type, rows.text(i, 2));
-      relations.push_back({std::move(schema), std::move(name), std::move(type)});
+      Relation& r = relations.emplace_back();
+      r.kind = brem::utf8::ascii_upper(type) == "VIEW" ? RelationKind::View : RelationKind::Table;
+      if (r.kind == RelationKind::Table) r.count_sql = pg_count_query(schema, name);
+      r.schema = std::move(schema);
+      r.name = std::move(name);
     }
   }
   Catalog catalog;
-  for (Relation& r : relations) {
-    const RelationKind kind =
-        brem::utf8::ascii_upper(r.type) == "VIEW" ? RelationKind::View : RelationKind::Table;
-    TRY_ASSIGN(table, load_relation(c, r.schema, std::move(r.name), kind));
+  if (relations.empty()) return catalog;
+
+  // Every relation's queries go out ahead of their answers; the answers are
+  // read in the order sent. Leaving early (a failure) drains what is in flight.
+  PgPipeline pipe(conn);
+  if (!pipe.error().empty()) return brem::unexpected(pipe.error());
+  size_t sent = 0;
+  for (size_t i = 0; i < relations.size(); ++i) {
+    for (; sent < relations.size() && sent < i + kRelationsInFlight; ++sent) {
+      if (auto queued = send_relation(pipe, relations[sent]); !queued) {
+        return brem::unexpected(std::move(queued).error());
+      }
+    }
+    Relation& r = relations[i];
+    TRY_ASSIGN(table, read_relation(conn, pipe, r));
     SchemaInfo* schema = nullptr;
     for (SchemaInfo& s : catalog) {
       if (s.name == r.schema) {

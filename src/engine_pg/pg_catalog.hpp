@@ -12,7 +12,44 @@ namespace cobble {
 
 // The catalog: one schema per schema with a relation, in server order. Inside
 // the user's open transaction block it fails without querying anything, so
-// that none of these queries can abort the user's transaction.
+// that none of these queries can abort the user's transaction. The queries of
+// many relations are in flight at once, answered in the order sent, so the
+// round trips do not add up with the relations; a failure part-way leaves the
+// connection as usable as before the read.
 brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& conn);
+
+// The catalog queries: the relations, then per relation ($1 schema, $2 name) its
+// primary-key columns, columns, foreign keys and index columns.
+inline constexpr const char* kPgRelationsQuery =
+    "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE "
+    "table_schema NOT IN ('pg_catalog', 'information_schema') ORDER BY table_schema, table_name";
+inline constexpr const char* kPgPrimaryKeyQuery =
+    "SELECT kcu.column_name FROM information_schema.table_constraints tc JOIN "
+    "information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name AND "
+    "tc.constraint_schema = kcu.constraint_schema WHERE tc.constraint_type = 'PRIMARY KEY' AND "
+    "tc.table_schema = $1 AND tc.table_name = $2";
+inline constexpr const char* kPgColumnsQuery =
+    "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
+    "WHERE table_schema = $1 AND table_name = $2 ORDER BY ordinal_position";
+inline constexpr const char* kPgForeignKeysQuery =
+    "SELECT kcu.column_name, ccu.table_name, ccu.column_name FROM "
+    "information_schema.table_constraints tc JOIN information_schema.key_column_usage kcu ON "
+    "tc.constraint_name = kcu.constraint_name AND tc.constraint_schema = kcu.constraint_schema "
+    "JOIN information_schema.constraint_column_usage ccu ON ccu.constraint_name = "
+    "tc.constraint_name AND ccu.constraint_schema = tc.constraint_schema WHERE "
+    "tc.constraint_type = 'FOREIGN KEY' AND tc.table_schema = $1 AND tc.table_name = $2";
+// The system catalogs and array_position are named with their schema: a
+// function of the same name in a schema on the search path, taking exactly
+// these argument types, would otherwise be chosen over the built-in
+// polymorphic one and run as whoever reads the catalog.
+inline constexpr const char* kPgIndexesQuery =
+    "SELECT i.relname, ix.indisunique, a.attname FROM pg_catalog.pg_class t JOIN "
+    "pg_catalog.pg_namespace n ON n.oid = t.relnamespace JOIN pg_catalog.pg_index ix ON t.oid = "
+    "ix.indrelid JOIN pg_catalog.pg_class i ON i.oid = ix.indexrelid JOIN pg_catalog.pg_attribute "
+    "a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) WHERE n.nspname = $1 AND t.relname = "
+    "$2 ORDER BY i.relname, pg_catalog.array_position(ix.indkey, a.attnum)";
+
+// The row count of a table: its name and its schema's put into the text, quoted.
+std::string pg_count_query(std::string_view schema, std::string_view table);
 
 }  // namespace cobble

@@ -12,11 +12,6 @@
 namespace cobble {
 namespace {
 
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
-
 struct ConnDeleter {
   void operator()(PGconn* c) const { PQfinish(c); }
 };
@@ -67,10 +62,10 @@ brem::Expected<PgType, std::string> PgConnection::look_up_type(uint32_t oid, int
   if (const PgType* t = known_type(oid)) return *t;
   const std::string param = std::to_string(oid);
   const char* values[1] = {param.c_str()};
-  ResultPtr res(PQexecParams(conn_,
-                             "SELECT typname, typcategory, typelem FROM pg_catalog.pg_type "
-                             "WHERE oid = $1",
-                             1, nullptr, values, nullptr, nullptr, 0));
+  PgResultPtr res(PQexecParams(conn_,
+                               "SELECT typname, typcategory, typelem FROM pg_catalog.pg_type "
+                               "WHERE oid = $1",
+                               1, nullptr, values, nullptr, nullptr, 0));
   if (!res || PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
     return brem::unexpected(pg_error_text(conn_, res.get()));
   }

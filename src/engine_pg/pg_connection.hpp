@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,12 @@
 #include "records/records.hpp"
 
 namespace cobble {
+
+struct PgResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+// A result of libpq, cleared when dropped.
+using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
 
 // Owns the PGconn (closed on destruction), its cancel token and the types
 // looked up on the server so far.

@@ -198,9 +198,17 @@ bool cleaned_text_parks(std::string_view sql, const std::string& cleaned) {
   if (words.empty()) return true;
   const std::string& first = words.front();
   if (listed(kDestructiveFirstWords, first)) return true;
-  // SET GLOBAL and SET PERSIST change the server for every session.
-  if (first == "SET" && words.size() > 1 && (words[1] == "GLOBAL" || words[1] == "PERSIST")) {
-    return true;
+  // SET GLOBAL and SET PERSIST change the server for every session, also
+  // after other assignments of the same SET ("SET @a = 1, GLOBAL x = 2").
+  if (first == "SET") {
+    auto server_wide = [](std::optional<std::string> w) {
+      return w && (*w == "GLOBAL" || *w == "PERSIST");
+    };
+    if (words.size() > 1 && server_wide(words[1])) return true;
+    for (size_t comma = cleaned.find(','); comma != std::string::npos;
+         comma = cleaned.find(',', comma + 1)) {
+      if (server_wide(SqlWords(std::string_view(cleaned).substr(comma + 1)).next())) return true;
+    }
   }
   // A pragma with a value writes it; without one it reads.
   if (first == "PRAGMA" && sql.find('=') != std::string_view::npos) return true;

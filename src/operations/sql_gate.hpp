@@ -30,9 +30,11 @@ inline constexpr std::array<std::string_view, 12> kDestructiveWords = {
 
 // Words that park the text when they begin it; anywhere else they are plain
 // (a column such as call_count).
-inline constexpr std::array<std::string_view, 18> kDestructiveFirstWords = {
-    "WITH",    "RENAME",   "COPY", "LOAD",    "CALL",    "DO",      "ATTACH", "DETACH", "VACUUM",
-    "COMMENT", "SHUTDOWN", "KILL", "REINDEX", "CLUSTER", "REFRESH", "IMPORT", "LOCK",   "REASSIGN"};
+inline constexpr std::array<std::string_view, 19> kDestructiveFirstWords = {
+    "WITH", "RENAME", "COPY", "LOAD", "CALL", "DO", "ATTACH", "DETACH", "VACUUM", "COMMENT",
+    "SHUTDOWN", "KILL", "REINDEX", "CLUSTER", "REFRESH", "IMPORT", "LOCK", "REASSIGN",
+    // Runs a prepared or dynamic statement whose text the gate never sees.
+    "EXECUTE"};
 
 enum class SqlReading : uint8_t {
   // Quotes ' " ` with a doubled quote standing for itself; -- to the line

@@ -183,7 +183,7 @@ TEST_F(MysqlRun, MillionRowTableStreamsInBoundedMemory) {
   uint64_t peak = status_kib("VmHWM");
   uint64_t growth = peak - std::min(peak, before);
   RecordProperty("resident_growth_kib", std::to_string(growth));
-  EXPECT_EQ(r.rows.size(), 1000u);
+  ASSERT_EQ(r.rows.size(), 1000u);
   EXPECT_TRUE(r.truncated);
   EXPECT_EQ(r.rows.back()[0], CellValue::integer(1000));
   EXPECT_LT(growth, 20u * 1024) << before << " KiB resident before, peak " << peak << " KiB";

@@ -1,6 +1,10 @@
 // Reading the catalog of a real database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "cells/sql_identifier.hpp"
+#include "engine_pg/pg_pipeline.hpp"
 #include "support/catalog_columns.hpp"
 #include "support/pg_server.hpp"
 
@@ -20,6 +24,89 @@ const TableInfo* find_table(const Catalog& c, std::string_view schema, std::stri
 }
 
 using test_support::column;
+
+std::string q(std::string_view name) {
+  return quote_identifier(name, '"');
+}
+
+// The connection is back to plain blocking use, outside any transaction, and
+// answers the next statement.
+void expect_usable(PgConnection& c) {
+  EXPECT_EQ(PQpipelineStatus(c.raw()), PQ_PIPELINE_OFF);
+  EXPECT_EQ(PQisnonblocking(c.raw()), 0);
+  EXPECT_EQ(PQtransactionStatus(c.raw()), PQTRANS_IDLE);
+  auto r = pg_run(c, "SELECT 41 + 1");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->rows, (std::vector<Row>{{CellValue::integer(42)}}));
+}
+
+// Relations with names that need quoting, in two schemas, more of them than
+// are ever in flight at once, and the catalog they must read back as. Every
+// tenth is a view of the table before it; the tables have a named primary key,
+// an index on every other one, a foreign key to the table before on every
+// third, and i % 5 rows.
+struct ManyRelations {
+  static constexpr int kRelations = 150;
+  static constexpr const char* kNames[] = {"plain",   "we\"ird",    "it's",    "back\\slash",
+                                           "trail\\", "semi;colon", "Ünïcödé", "with space",
+                                           "UPPER",   "upper",      "$1",      "-- not a comment"};
+  static constexpr const char* kSchemas[] = {"public", "odd \"schema\" ü"};
+
+  std::string sql = "DO $fixture$ BEGIN CREATE SCHEMA " + q(kSchemas[1]) + "; ";
+  Catalog expected;
+
+  ManyRelations() {
+    for (const char* s : kSchemas) expected.push_back(SchemaInfo{s, {}});
+    std::string previous_table[2];
+    for (int i = 0; i < kRelations; ++i) {
+      const int si = i < kRelations * 2 / 3 ? 0 : 1;
+      const std::string schema = q(kSchemas[si]);
+      const std::string name = std::string(kNames[i % std::size(kNames)]) + "_" + std::to_string(i);
+      const std::string c = "c_" + std::to_string(i);
+      TableInfo t;
+      t.name = name;
+      if (i % 10 == 9) {
+        sql += "CREATE VIEW " + schema + "." + q(name) + " AS SELECT id, " +
+               q("c_" + std::to_string(i - 1)) + " AS " + q(c) + " FROM " + schema + "." +
+               q(previous_table[si]) + "; ";
+        t.kind = RelationKind::View;
+        t.columns = {column("id", "integer", false, false), column(c, "text", false, false)};
+      } else {
+        const std::string full = schema + "." + q(name);
+        const bool fk = i % 3 == 0 && !previous_table[si].empty();
+        sql += "CREATE TABLE " + full + " (id int CONSTRAINT " + q("pk_" + std::to_string(i)) +
+               " PRIMARY KEY, " + q(c) + " text DEFAULT 'x', ref int" +
+               (fk ? " REFERENCES " + schema + "." + q(previous_table[si]) : "") + "); ";
+        if (i % 2 == 0) {
+          sql += "CREATE INDEX " + q("ix_" + std::to_string(i)) + " ON " + full + " (" + q(c) +
+                 ", id); ";
+          t.indexes.push_back({"ix_" + std::to_string(i), false, {c, "id"}});
+        }
+        t.indexes.push_back({"pk_" + std::to_string(i), true, {"id"}});
+        if (i % 5) {
+          sql += "INSERT INTO " + full + " (id) SELECT generate_series(1, " +
+                 std::to_string(i % 5) + "); ";
+        }
+        t.row_count = i % 5;
+        t.columns = {column("id", "integer", true, true),
+                     column(c, "text", false, false, "'x'::text"),
+                     column("ref", "integer", false, false)};
+        if (fk) t.foreign_keys.push_back({"ref", previous_table[si], "id"});
+        previous_table[si] = name;
+      }
+      expected[si].tables.push_back(std::move(t));
+    }
+    sql += "END $fixture$";
+    // The server lists relations by schema, then name, in the database's
+    // collation (C.UTF-8: code point order, which is UTF-8 byte order).
+    for (SchemaInfo& s : expected) {
+      std::sort(s.tables.begin(), s.tables.end(),
+                [](const TableInfo& a, const TableInfo& b) { return a.name < b.name; });
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const SchemaInfo& a, const SchemaInfo& b) { return a.name < b.name; });
+  }
+};
 
 TEST(PgCatalog, EmptyDatabaseGivesEmptyCatalog) {
   COBBLE_REQUIRE_PG(server);
@@ -120,6 +207,80 @@ TEST(PgCatalog, SchemasTablesViewsKeysAndIndexes) {
   EXPECT_EQ(foreign->row_count, 0);
 }
 
+// A database owner can put functions on the search path of whoever reads the
+// catalog; one that matches array_position's argument types exactly would be
+// preferred over the built-in one if the catalog query named it bare.
+TEST(PgCatalog, FunctionsOnTheSearchPathAreNotCalled) {
+  COBBLE_REQUIRE_PG(server);
+  pgtest::ScratchDatabase db(server);
+  PgConnection c = pgtest::connect_or_fail(db.config());
+  for (const char* sql : {
+           "CREATE TABLE public.calls (n int)",
+           "CREATE FUNCTION public.array_position(int2vector, smallint) RETURNS int "
+           "LANGUAGE sql AS 'INSERT INTO public.calls VALUES (1) RETURNING 0'",
+           "CREATE TABLE public.t (a int, b int, c int)",
+           "CREATE INDEX t_cba ON public.t (c, b, a)",
+       }) {
+    must(c, sql);
+  }
+  auto catalog = pg_load_catalog(c);
+  ASSERT_TRUE(catalog) << catalog.error();
+  const TableInfo* t = find_table(*catalog, "public", "t");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->indexes, (std::vector<IndexInfo>{{"t_cba", false, {"c", "b", "a"}}}));
+  // Read after the catalog: the function would have left its row by now.
+  const QueryResult calls = must(c, "SELECT count(*) FROM public.calls");
+  ASSERT_EQ(calls.rows.size(), 1u);
+  EXPECT_EQ(calls.rows[0][0], CellValue::integer(0));
+}
+
+TEST(PgCatalog, ManyRelationsWithOddNamesReadBackExactly) {
+  COBBLE_REQUIRE_PG(server);
+  pgtest::ScratchDatabase db(server);
+  PgConnection c = pgtest::connect_or_fail(db.config());
+  ManyRelations fx;
+  must(c, fx.sql);
+  auto catalog = pg_load_catalog(c);
+  ASSERT_TRUE(catalog) << catalog.error();
+  ASSERT_EQ(catalog->size(), fx.expected.size());
+  for (size_t s = 0; s < fx.expected.size(); ++s) {
+    EXPECT_EQ((*catalog)[s].name, fx.expected[s].name);
+    ASSERT_EQ((*catalog)[s].tables.size(), fx.expected[s].tables.size());
+    for (size_t t = 0; t < fx.expected[s].tables.size(); ++t)
+      EXPECT_EQ((*catalog)[s].tables[t], fx.expected[s].tables[t]) << fx.expected[s].tables[t].name;
+  }
+  expect_usable(c);
+  // A second read on the same connection gives the same catalog.
+  auto again = pg_load_catalog(c);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *catalog);
+}
+
+// A query that fails part-way through, with relations before and after it in
+// flight: the server refuses to send a column name that is not UTF-8 from a
+// SQL_ASCII database to this UTF-8 client, deterministically, for that one
+// relation's columns only.
+TEST(PgCatalog, AQueryFailingPartWayFailsTheCatalogAndTheConnectionStaysUsable) {
+  COBBLE_REQUIRE_PG(server);
+  pgtest::ScratchDatabase db(server,
+                             "ENCODING 'SQL_ASCII' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'");
+  PgConnection c = pgtest::connect_or_fail(db.config());
+  must(c,
+       "DO $$ BEGIN FOR t IN 0..149 LOOP EXECUTE format('CREATE TABLE %I (id int PRIMARY KEY)', "
+       "'t_' || lpad(t::text, 3, '0')); END LOOP; EXECUTE 'CREATE TABLE t_070_bad (' || "
+       "quote_ident('col' || convert_from('\\xff'::bytea, 'SQL_ASCII')) || ' int)'; END $$");
+  auto catalog = pg_load_catalog(c);
+  ASSERT_FALSE(catalog);
+  EXPECT_EQ(catalog.error(), "db error: ERROR: invalid byte sequence for encoding \"UTF8\": 0xff");
+  expect_usable(c);
+
+  must(c, "DROP TABLE t_070_bad");
+  catalog = pg_load_catalog(c);
+  ASSERT_TRUE(catalog) << catalog.error();
+  ASSERT_EQ(catalog->size(), 1u);
+  EXPECT_EQ(catalog->front().tables.size(), 150u);
+}
+
 // A role that may insert into a table but not read it: the table is listed, not counted.
 struct RefusedCount {
   explicit RefusedCount(const ConnectionConfig& server) : role(server), db(server) {
@@ -147,6 +308,38 @@ TEST(PgCatalog, RefusedCountLeavesTheTableWithoutCount) {
   const TableInfo* open = find_table(*catalog, "public", "open_t");
   ASSERT_TRUE(open);
   EXPECT_EQ(open->row_count, 0);
+}
+
+// Refused counts scattered among many tables: each leaves its own table
+// without a count and takes nothing from the tables read after it.
+TEST(PgCatalog, RefusedCountsAmongManyTablesLoseNothingElse) {
+  COBBLE_REQUIRE_PG(server);
+  pgtest::ScratchRole role(server);
+  pgtest::ScratchDatabase db(server);
+  PgConnection owner = pgtest::connect_or_fail(db.config());
+  must(owner,
+       "DO $$ BEGIN FOR t IN 0..119 LOOP EXECUTE format('CREATE TABLE %I (id int, v text)', 't_' "
+       "|| lpad(t::text, 3, '0')); EXECUTE format('INSERT INTO %I SELECT generate_series(1, %s)', "
+       "'t_' || lpad(t::text, 3, '0'), t % 4); EXECUTE format('GRANT %s ON %I TO " +
+           role.name() +
+           "', CASE WHEN t % 7 = 3 THEN 'INSERT' ELSE 'SELECT, INSERT' END, 't_' || lpad(t::text, "
+           "3, '0')); END LOOP; END $$");
+  PgConnection c = pgtest::connect_or_fail(role.login(db.config()));
+  auto catalog = pg_load_catalog(c);
+  ASSERT_TRUE(catalog) << catalog.error();
+  ASSERT_EQ(catalog->size(), 1u);
+  const std::vector<TableInfo>& tables = catalog->front().tables;
+  ASSERT_EQ(tables.size(), 120u);
+  for (int t = 0; t < 120; ++t) {
+    SCOPED_TRACE(tables[t].name);
+    EXPECT_EQ(tables[t].columns.size(), 2u);
+    if (t % 7 == 3) {
+      EXPECT_FALSE(tables[t].row_count);
+    } else {
+      EXPECT_EQ(tables[t].row_count, t % 4);
+    }
+  }
+  expect_usable(c);
 }
 
 TEST(PgCatalog, NotReadInsideTheUsersTransaction) {

@@ -92,6 +92,11 @@ TEST(SqlGate, TextsThatRunAndTextsThatWaitUnderEachReading) {
       {"SET GLOBAL max_connections = 301", P, P, P},
       {"SET PERSIST max_connections = 301", P, P, P},
       {"SET @@global.max_connections = 301", P, P, P},
+      {"SET @a = 1, GLOBAL max_connections = 301", P, P, P},
+      {"SET PERSIST_ONLY max_connections = 301", P, P, P},
+      {"SET @a = 1, @@global.max_connections = 301", P, P, P},
+      {"EXECUTE IMMEDIATE 'DELETE FROM victim'", P, P, P},
+      {"EXECUTE purge_stmt", P, P, P},
       {"SHUTDOWN", P, P, P},
       {"/*! SHUTDOWN */", P, P, P},
       {"CALL purge_orders()", P, P, P},
@@ -110,6 +115,7 @@ TEST(SqlGate, TextsThatRunAndTextsThatWaitUnderEachReading) {
       {"PRAGMA table_info(t)", R, R, R},
       {"SET search_path = public", R, R, R},
       {"SET SESSION sql_mode = ''", R, R, R},
+      {"SET @a = 'global', search_path = global_things", R, R, R},
       {"SELECT 1 --\tdrop", R, R, R},
   };
   for (const Case& c : cases) {
