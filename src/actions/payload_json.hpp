@@ -74,8 +74,8 @@ inline uint64_t number(const FieldValue& v) {
 }
 
 // The JSON form of one payload enumeration (a type with a `Variant value`):
-// its address, its spec, and its two conversions to and from the spec's
-// fields. The payload's own JSON methods are these.
+// its address, its `EnumSpec`, and its two conversions to and from the
+// fields that `EnumSpec` names. The payload's own JSON methods are these.
 template <class Payload>
 struct Form {
   std::string_view address;
