@@ -1,6 +1,7 @@
 #include "operations/sql_gate.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "brem/utf8.hpp"
 
@@ -33,11 +34,40 @@ bool is_pg_ident_char(char32_t c) {
   return is_pg_ident_start(c) || is_digit(c) || c == '$';
 }
 
+// The length of a MySQL code marker /*! or /*M! at `i`, else 0.
+size_t code_marker_length(const std::u32string& t, size_t i) {
+  if (i + 2 >= t.size() || t[i] != '/' || t[i + 1] != '*') return 0;
+  if (t[i + 2] == '!') return 3;
+  if (t[i + 2] == 'M' && i + 3 < t.size() && t[i + 3] == '!') return 4;
+  return 0;
+}
+
+// The version of a /*! or /*M! comment whose marker ends before `j`: five
+// digits, or six, as MariaDB reads them; none without five.
+std::optional<uint32_t> comment_version(const std::u32string& t, size_t j) {
+  uint32_t version = 0;
+  size_t digits = 0;
+  while (digits < 6 && j + digits < t.size() && is_digit(t[j + digits])) {
+    version = version * 10 + static_cast<uint32_t>(t[j + digits] - '0');
+    ++digits;
+  }
+  if (digits < 5) return std::nullopt;
+  return version;
+}
+
+// A MySQL or MariaDB server as far as its comments go: a /*!NNNNN comment
+// is code up to the server's version and skipped whole above it, so servers
+// of different versions read one text differently.
+struct MysqlServer {
+  uint32_t version = std::numeric_limits<uint32_t>::max();
+  bool mariadb = true;  // MariaDB reads /*M! as /*!; MySQL as a plain comment
+};
+
 // Reads one decoded text the way one server does, writing the cleaned text.
 class Cleaner {
  public:
-  Cleaner(const std::u32string& text, SqlReading reading, std::string& out)
-      : t_(text), n_(text.size()), reading_(reading), out_(out) {}
+  Cleaner(const std::u32string& text, SqlReading reading, MysqlServer server, std::string& out)
+      : t_(text), n_(text.size()), reading_(reading), server_(server), out_(out) {}
 
   void run() {
     size_t i = 0;
@@ -60,15 +90,17 @@ class Cleaner {
         out_ += ' ';
         i = j + 1;
       } else if (c == '/' && at(i + 1) == '*') {
-        if (const size_t marker = code_marker(i)) {
+        const VersionComment comment = mysql() ? version_comment(i) : VersionComment{};
+        if (comment.code_marker > 0) {
           // Its words are the server's to run: only the marker is blanked.
+          // Inside code a second one is code too; the first */ ends both.
           in_code_ = true;
           out_ += ' ';
-          i += marker;
+          i += comment.code_marker;
           continue;
         }
         bool closed = false;
-        const size_t end = block_comment_end(i, closed);
+        const size_t end = block_comment_end(i, comment.skipped ? 2 : pg() ? SIZE_MAX : 1, closed);
         if (!closed) return;  // an unclosed comment hides the rest
         out_ += ' ';
         i = end;
@@ -137,16 +169,24 @@ class Cleaner {
 
   bool ends_line_comment(char32_t c) const { return c == '\n' || (pg() && c == '\r'); }
 
-  // The length of a MySQL code marker /*! or /*M! at `i`, else 0.
-  size_t code_marker(size_t i) const {
-    if (!mysql() || in_code_) return 0;
-    if (at(i + 2) == '!') return 3;
-    if (at(i + 2) == 'M' && at(i + 3) == '!') return 4;
-    return 0;
+  // How the server reads the /* at `i`: code after a marker /*! or /*M! of
+  // `code_marker` characters, a comment skipped whole (a version newer than
+  // the server's), or else a plain comment.
+  struct VersionComment {
+    size_t code_marker = 0;
+    bool skipped = false;
+  };
+  VersionComment version_comment(size_t i) const {
+    const size_t marker = code_marker_length(t_, i);
+    if (marker == 0 || (marker == 4 && !server_.mariadb)) return {};
+    const std::optional<uint32_t> version = comment_version(t_, i + marker);
+    if (version && *version > server_.version) return {.skipped = true};
+    return {.code_marker = marker};  // the digits stay, a number without words
   }
 
-  // Past the block comment opening at `i`; `closed` says whether it is.
-  size_t block_comment_end(size_t i, bool& closed) const {
+  // Past the block comment opening at `i`, which holds comments nested
+  // `max_depth` deep; `closed` says whether it is closed.
+  size_t block_comment_end(size_t i, size_t max_depth, bool& closed) const {
     size_t depth = 1;
     size_t j = i + 2;
     while (j < n_) {
@@ -156,7 +196,7 @@ class Cleaner {
           closed = true;
           return j;
         }
-      } else if (pg() && t_[j] == '/' && at(j + 1) == '*') {
+      } else if (depth < max_depth && t_[j] == '/' && at(j + 1) == '*') {
         j += 2;
         ++depth;
       } else {
@@ -170,6 +210,7 @@ class Cleaner {
   const std::u32string& t_;
   const size_t n_;
   const SqlReading reading_;
+  const MysqlServer server_;
   std::string& out_;
   bool in_code_ = false;  // inside MySQL's /*! … */
 };
@@ -180,11 +221,37 @@ std::u32string decoded(std::string_view sql) {
   return brem::utf8::decode(sql);
 }
 
-std::string clean_decoded(const std::u32string& text, SqlReading reading, size_t bytes) {
+std::string clean_decoded(const std::u32string& text, SqlReading reading, size_t bytes,
+                          MysqlServer server = {}) {
   std::string out;
   out.reserve(bytes);
-  Cleaner(text, reading, out).run();
+  Cleaner(text, reading, server, out).run();
   return out;
+}
+
+// More versions than a real text holds; a text with more waits unread.
+constexpr size_t kMostCommentVersions = 8;
+
+// The servers that read `text` each their own way: MariaDB and MySQL, each
+// newer than every /*!NNNNN version of the text and just older than each
+// (wherever it stands, a marker in a quote adds only a reading). Nothing
+// when the text holds too many versions to read it every way.
+std::optional<std::vector<MysqlServer>> mysql_servers(const std::u32string& text) {
+  std::vector<uint32_t> versions;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t marker = code_marker_length(text, i);
+    if (marker == 0) continue;
+    if (const std::optional<uint32_t> v = comment_version(text, i + marker); v && *v > 0) {
+      if (std::find(versions.begin(), versions.end(), *v) == versions.end()) versions.push_back(*v);
+      if (versions.size() > kMostCommentVersions) return std::nullopt;
+    }
+  }
+  std::vector<MysqlServer> servers;
+  for (bool mariadb : {true, false}) {
+    servers.push_back({.mariadb = mariadb});
+    for (uint32_t v : versions) servers.push_back({.version = v - 1, .mariadb = mariadb});
+  }
+  return servers;
 }
 
 template <size_t N>
@@ -249,15 +316,29 @@ std::vector<std::string> SqlWords::collect() {
   return words;
 }
 
+namespace {
+
+bool decoded_text_parks(std::string_view sql, const std::u32string& text, SqlReading reading) {
+  if (reading != SqlReading::Mysql) {
+    return cleaned_text_parks(sql, clean_decoded(text, reading, sql.size()));
+  }
+  const std::optional<std::vector<MysqlServer>> servers = mysql_servers(text);
+  if (!servers) return true;
+  return std::any_of(servers->begin(), servers->end(), [&](MysqlServer server) {
+    return cleaned_text_parks(sql, clean_decoded(text, reading, sql.size(), server));
+  });
+}
+
+}  // namespace
+
 bool needs_confirmation_when_read_as(std::string_view sql, SqlReading reading) {
-  return cleaned_text_parks(sql, clean_sql(sql, reading));
+  return decoded_text_parks(sql, decoded(sql), reading);
 }
 
 bool needs_confirmation(std::string_view sql) {
   const std::u32string text = decoded(sql);
-  return std::any_of(kSqlReadings.begin(), kSqlReadings.end(), [&](SqlReading reading) {
-    return cleaned_text_parks(sql, clean_decoded(text, reading, sql.size()));
-  });
+  return std::any_of(kSqlReadings.begin(), kSqlReadings.end(),
+                     [&](SqlReading reading) { return decoded_text_parks(sql, text, reading); });
 }
 
 }  // namespace cobble

@@ -42,7 +42,12 @@ enum class SqlReading : uint8_t {
   Plain,
   // As MySQL and MariaDB read it: a backslash escapes the next character in
   // '…' and "…"; # opens a line comment, -- only before white space or a
-  // control character; /*! and /*M! open code whose words count, up to */.
+  // control character; /*! and /*M! open code whose words count, up to */,
+  // except that a server older than a /*!NNNNN comment's version skips it
+  // whole (one comment may nest in it), and MySQL reads /*M! as a comment.
+  // The text is read as by MariaDB and by MySQL, each newer than all its
+  // versions and just older than each (a text with more than a few
+  // versions waits).
   Mysql,
   // As PostgreSQL reads it: block comments nest; E'…' takes backslash
   // escapes; $tag$…$tag$ is a quoted run; -- runs to a line feed or a
@@ -55,7 +60,7 @@ inline constexpr std::array<SqlReading, 3> kSqlReadings = {SqlReading::Plain, Sq
 
 // The text as `reading` reads it, with every quoted run and every comment
 // turned into one space; an unclosed quote or comment hides the rest of the
-// text (a quote then still leaves its space).
+// text (a quote then still leaves its space). MySQL's is the newest MariaDB's.
 std::string clean_sql(std::string_view sql, SqlReading reading = SqlReading::Plain);
 
 // Pieces between ';' that hold more than white space.

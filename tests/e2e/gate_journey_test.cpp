@@ -81,6 +81,10 @@ CREATE PROCEDURE purge_t() DELETE FROM t;
            "SELECT 1 #'\n; DELETE FROM t3",
            "SELECT 1--1; DELETE FROM t",
            "/*!50000 DELETE */ FROM t",
+           // Skipped whole by a server older than its version, quotes and all.
+           "SELECT 1 /*!999999 \" */ '\\'' ; DELETE FROM t1",
+           "SELECT 1 /*!100000 '*/' */ /*!999999 \" */ ; DELETE FROM t2",
+           "#SELECT\n/*!999999 SELECT */ /*! /*! DELETE FROM t3 */",
            "RENAME TABLE t TO t_renamed",
            "LOAD DATA INFILE '" + rows.string() + "' INTO TABLE t",
            "SELECT * FROM t INTO OUTFILE '" + outfile.string() + "'",

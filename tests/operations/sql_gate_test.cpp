@@ -74,6 +74,25 @@ TEST(SqlGate, TextsThatRunAndTextsThatWaitUnderEachReading) {
       {"/*!50000 DELETE */ FROM t", R, P, R},
       {"/*M!100100 DELETE */ FROM t", R, P, R},
       {"SELECT `a\\` , 1; DELETE FROM t -- `", P, P, P},  // no escapes between backticks
+      // A /*!NNNNN comment newer than the server is skipped whole, quotes
+      // and # in it unread, so the server runs what follows; inside code, a
+      // second /*! is code too. Each of these emptied a table on MariaDB.
+      {"SELECT 1 /*!999999 \" */ '\\'' ; DELETE FROM t", R, P, R},
+      {"SELECT 1 /*!999999 # */ '\\'' ; DELETE FROM t", R, P, R},
+      {"SELECT 1 /*M!999999 \" */ '\\'' ; DELETE FROM t", R, P, R},
+      {"#SELECT\n/*!999999 SELECT */ /*! /*! DELETE FROM t */", R, P, R},
+      // MySQL reads /*M! as a plain comment.
+      {"SELECT 1 /*M! \" */ '\\'' ; DELETE FROM t", R, P, R},
+      // Skipped, a version comment holds one nested comment; executed, it does not.
+      {"SELECT 1 /*!999999 /* */ \" */ '\\'' ; DELETE FROM t", R, P, R},
+      // A server between two versions runs the older comment and skips the newer.
+      {"SELECT 1 /*!100000 '*/' */ /*!999999 \" */ ; DELETE FROM t", R, P, R},
+      {"SELECT 1 /*!50001*/ /*!50002*/ /*!50003*/ /*!50004*/ /*!50005*/ /*!50006*/ /*!50007*/ "
+       "/*!50008*/",
+       R, R, R},
+      {"SELECT 1 /*!50001*/ /*!50002*/ /*!50003*/ /*!50004*/ /*!50005*/ /*!50006*/ /*!50007*/ "
+       "/*!50008*/ /*!50009*/",
+       R, P, R},  // too many versions to read each way
       // … and by PostgreSQL's.
       {"EXPLAIN ANALYZE /* /* */ ' */ DELETE FROM victim -- '", R, R, P},
       {"SELECT 1 /* a /* b */ DROP TABLE t", P, P, R},  // nested there, so unclosed
