@@ -47,7 +47,8 @@ std::vector<std::string> wrap_lines(const brem_ui::TextRenderer& renderer, std::
                                     double size, double width, size_t max_lines) {
   std::vector<std::string> lines;
   if (max_lines == 0) return lines;
-  for (size_t start = 0; start <= text.size() && lines.size() <= max_lines;) {
+  size_t start = 0;
+  while (start <= text.size() && lines.size() <= max_lines) {
     const size_t end = std::min(text.find('\n', start), text.size());
     for (std::string& line : renderer.wrap_words(text.substr(start, end - start), size, width)) {
       // A line wider than the room is one word, which wrap_words leaves whole.
@@ -59,12 +60,28 @@ std::vector<std::string> wrap_lines(const brem_ui::TextRenderer& renderer, std::
     }
     start = end + 1;
   }
-  if (lines.size() > max_lines) {
-    // Filled to the edge with what follows, so the cut says more is left.
-    std::string last = lines[max_lines - 1] + " " + lines[max_lines];
-    lines.resize(max_lines);
-    lines.back() = renderer.elide_to_width(last, size, width);
+  if (lines.size() <= max_lines) return lines;
+
+  // Filled to the edge with what follows, so the cut says more is left:
+  // short lines after line feeds may all fit on it, and then the lines not
+  // yet wrapped follow too, a line feed reading as a space.
+  std::string last = lines[max_lines - 1];
+  const auto fits = [&] { return renderer.measure(last, size).width <= width; };
+  for (size_t i = max_lines; i < lines.size() && fits(); ++i) last += " " + lines[i];
+  bool cut_short = false;  // more is left than `last` holds
+  while (start <= text.size() && fits()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view piece = text.substr(start, end - start);
+    start = end + 1;
+    // No character is narrower than a pixel, so this many fill the line.
+    const size_t room = brem::utf8::prefix_bytes(piece, static_cast<size_t>(width) + 1);
+    cut_short = room < piece.size();
+    if (!brem::utf8::is_blank(piece)) last += " " + std::string(piece.substr(0, room));
+    if (cut_short) break;
   }
+  if (cut_short && fits()) last += " \xE2\x80\xA6";
+  lines.resize(max_lines);
+  lines.back() = renderer.elide_to_width(last, size, width);
   return lines;
 }
 

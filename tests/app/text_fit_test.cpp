@@ -59,6 +59,12 @@ TEST(WrapLines, BreaksAtSpacesThenInsideLongWordsAndCutsTheLastLine) {
            Case{"a word longer than the line", "table " + word + " is missing", 20, false},
            Case{"more than fits", "one two three four five six seven eight nine ten eleven", 2,
                 true},
+           // Short lines after line feeds: the lines that do not fit all fill the
+           // last one, and one more line feed after them is still more.
+           Case{"more lines than fit", "one\ntwo\nthree\nfour five six seven eight nine ten", 2,
+                true},
+           Case{"more lines than fit, each short", "one\ntwo\nthree\nfour\nfive\nsix seven eight",
+                2, true},
            Case{"line feeds break", "first line\nsecond line", 6, false},
        }) {
     SCOPED_TRACE(c.name);
