@@ -264,14 +264,24 @@ bool cleaned_text_parks(std::string_view sql, const std::string& cleaned) {
   const std::vector<std::string> words = SqlWords(cleaned).collect();
   if (words.empty()) return true;
   const std::string& first = words.front();
-  if (listed(kDestructiveFirstWords, first)) return true;
   // SET GLOBAL and SET PERSIST change the server for every session, also
   // after other assignments of the same SET ("SET @a = 1, GLOBAL x = 2").
+  auto server_wide = [](std::optional<std::string> w) {
+    return w && (*w == "GLOBAL" || *w == "PERSIST");
+  };
+  // MariaDB's SET STATEMENT … FOR runs the statement after FOR, so its first
+  // word counts as one that begins the text.
+  std::vector<size_t> starts = {0};
+  if (first == "SET" && words.size() > 1 && words[1] == "STATEMENT") {
+    for (size_t k = 2; k + 1 < words.size(); ++k) {
+      if (words[k] == "FOR") starts.push_back(k + 1);
+    }
+  }
+  for (size_t k : starts) {
+    if (listed(kDestructiveFirstWords, words[k])) return true;
+    if (words[k] == "SET" && k + 1 < words.size() && server_wide(words[k + 1])) return true;
+  }
   if (first == "SET") {
-    auto server_wide = [](std::optional<std::string> w) {
-      return w && (*w == "GLOBAL" || *w == "PERSIST");
-    };
-    if (words.size() > 1 && server_wide(words[1])) return true;
     for (size_t comma = cleaned.find(','); comma != std::string::npos;
          comma = cleaned.find(',', comma + 1)) {
       if (server_wide(SqlWords(std::string_view(cleaned).substr(comma + 1)).next())) return true;

@@ -90,6 +90,8 @@ CREATE PROCEDURE purge_t() DELETE FROM t;
            "SELECT * FROM t INTO OUTFILE '" + outfile.string() + "'",
            "SET GLOBAL max_connections = 301",
            "CALL purge_t()",
+           "SET STATEMENT max_statement_time=1000 FOR CALL purge_t()",
+           "SET STATEMENT max_statement_time=1000 FOR RENAME TABLE t TO t_renamed",
            "SHUTDOWN",
        }) {
     expect_parked(app, sql);

@@ -114,6 +114,11 @@ TEST(SqlGate, TextsThatRunAndTextsThatWaitUnderEachReading) {
       {"SET @a = 1, GLOBAL max_connections = 301", P, P, P},
       {"SET PERSIST_ONLY max_connections = 301", P, P, P},
       {"SET @a = 1, @@global.max_connections = 301", P, P, P},
+      // MariaDB runs the statement after SET STATEMENT … FOR as if it began the text.
+      {"SET STATEMENT max_statement_time=1000 FOR RENAME TABLE t TO u", P, P, P},
+      {"SET STATEMENT max_statement_time=1000 FOR CALL purge_orders()", P, P, P},
+      {"set statement sql_mode='' for set global max_connections = 301", P, P, P},
+      {"SET STATEMENT max_statement_time=1000 FOR SELECT * FROM t", R, R, R},
       {"EXECUTE IMMEDIATE 'DELETE FROM victim'", P, P, P},
       {"EXECUTE purge_stmt", P, P, P},
       {"SHUTDOWN", P, P, P},
