@@ -254,6 +254,28 @@ std::optional<std::vector<MysqlServer>> mysql_servers(const std::u32string& text
   return servers;
 }
 
+// The pragmas whose argument in parentheses names what they read.
+constexpr std::array<std::string_view, 10> kReadingPragmas = {
+    "table_info", "table_xinfo",      "table_list",        "index_info",      "index_xinfo",
+    "index_list", "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check"};
+
+// Whether a cleaned PRAGMA text gives its pragma a value in parentheses, as
+// "PRAGMA user_version(42)" does; table_info(albums) and its kin only read.
+bool pragma_argument_sets(std::string_view cleaned) {
+  const size_t open = cleaned.find('(');
+  if (open == std::string_view::npos) return false;
+  size_t end = open;
+  while (end > 0 && (cleaned[end - 1] == ' ' || cleaned[end - 1] == '\t' ||
+                     cleaned[end - 1] == '\n' || cleaned[end - 1] == '\r'))
+    --end;
+  size_t begin = end;
+  while (begin > 0 && (is_ascii_letter(static_cast<unsigned char>(cleaned[begin - 1])) ||
+                       cleaned[begin - 1] == '_'))
+    --begin;
+  const std::string name = brem::utf8::ascii_lower(cleaned.substr(begin, end - begin));
+  return std::find(kReadingPragmas.begin(), kReadingPragmas.end(), name) == kReadingPragmas.end();
+}
+
 template <size_t N>
 bool listed(const std::array<std::string_view, N>& words, const std::string& w) {
   return std::find(words.begin(), words.end(), w) != words.end();
@@ -287,8 +309,11 @@ bool cleaned_text_parks(std::string_view sql, const std::string& cleaned) {
       if (server_wide(SqlWords(std::string_view(cleaned).substr(comma + 1)).next())) return true;
     }
   }
-  // A pragma with a value writes it; without one it reads.
-  if (first == "PRAGMA" && sql.find('=') != std::string_view::npos) return true;
+  // A pragma with a value writes it, whether given after '=' or in
+  // parentheses; without one it reads.
+  if (first == "PRAGMA" &&
+      (sql.find('=') != std::string_view::npos || pragma_argument_sets(cleaned)))
+    return true;
   return std::any_of(words.begin(), words.end(),
                      [](const std::string& w) { return listed(kDestructiveWords, w); });
 }

@@ -81,7 +81,10 @@ class SqlWords {
 
 // One reading's verdict: true when, read that way, the text is not exactly
 // one statement, has no word, begins with a first word above (or SET GLOBAL,
-// SET PERSIST, or PRAGMA with an '=' in the text) or holds a destructive word.
+// SET PERSIST, or PRAGMA with an '=' in the text or a value in parentheses,
+// the reading ones such as table_info(t) apart; after MariaDB's SET
+// STATEMENT … FOR the statement that follows FOR begins it too) or holds a
+// destructive word.
 bool needs_confirmation_when_read_as(std::string_view sql, SqlReading reading);
 
 // True when the SQL must wait for confirmation: any reading says so.

@@ -162,6 +162,7 @@ TEST(GateSqliteJourney, TheSampleParksWhatWritesFilesOrSettings) {
            "ATTACH DATABASE '" + attached.string() + "' AS x",
            "VACUUM INTO '" + copy.string() + "'",
            std::string("PRAGMA user_version = 42"),
+           std::string("PRAGMA user_version(42)"),
        }) {
     expect_parked(app, sql);
   }
