@@ -2,9 +2,10 @@
 // global search (saved connections; while connected, the active database
 // with its schemas, relations and columns, the current result, the
 // transaction commands and the local history; and the saved queries), each
-// with the action resource it stands for. Rebuilt on the window thread after
-// every document synchronisation, but only when the signature of what the
-// entries are made from has changed since the last successful publication.
+// with the action resource it stands for. After every document
+// synchronisation the window thread takes what the entries are made from, and
+// when its signature has changed since the last successful publication the
+// "cobble-search" thread builds and publishes the index from it.
 #pragma once
 
 #include <memory>

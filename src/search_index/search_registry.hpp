@@ -1,6 +1,6 @@
-// The search index as last published, shared between the window thread, its
-// only writer, and the search providers the toolkit holds, which read it from
-// any thread. A reader-writer lock guards the three values of the last
+// The search index as last published, shared between the "cobble-search"
+// thread, its only writer, and the search providers the toolkit holds, which
+// read it from any thread. A reader-writer lock guards the three values of the last
 // successful publication; it is held only to compare, copy or store them,
 // never while entries are built, published or searched.
 #pragma once
@@ -109,7 +109,7 @@ class SearchRegistry {
   // The text of the stored signature.
   std::optional<std::string> signature() const;
 
-  // --- the refresh (window thread) ---
+  // --- the refresh (its one writing thread) ---
 
   struct Published {
     std::optional<IndexSignature> signature;

@@ -123,6 +123,10 @@ void remove_stale_temporaries(const fs::path& file) {
     const std::string name = it->path().filename().string();
     if (name.size() != prefix.size() + kTemporaryDigits || name.compare(0, prefix.size(), prefix))
       continue;
+    // Only the names temporary_name makes: a file of the user's that merely
+    // starts the same way is not ours to remove.
+    const std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
       ::unlink(it->path().c_str());

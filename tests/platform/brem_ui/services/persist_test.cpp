@@ -308,6 +308,8 @@ TEST(DocumentFile, FilesPlantedBesideTheDocumentAreNeverFollowed) {
   fs::create_symlink(victim, dir / "doc.json.tmp");
   test_support::write_file(dir / "doc.json.tmp-0123456789ab", "half a save");
   fs::create_symlink(victim, dir / "doc.json.tmp-abcdefabcdef");
+  // A file of the user's that only looks like one: as long, but no hex digits.
+  test_support::write_file(dir / "doc.json.tmp-keep-me.json", precious);
   {
     auto store = FileStore::open(file);  // writes the fresh document at once
     ASSERT_TRUE(store) << store.error();
@@ -322,7 +324,9 @@ TEST(DocumentFile, FilesPlantedBesideTheDocumentAreNeverFollowed) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->to_json()["a"], "saved");
   EXPECT_EQ(test_support::names_in(dir.path()),
-            (std::vector<std::string>{"doc.json", "doc.json.lock", "doc.json.tmp", "other"}));
+            (std::vector<std::string>{"doc.json", "doc.json.lock", "doc.json.tmp",
+                                      "doc.json.tmp-keep-me.json", "other"}));
+  EXPECT_EQ(test_support::read_file(dir / "doc.json.tmp-keep-me.json"), precious);
 
   // A lock planted as a link, dangling or not, is refused rather than opened.
   const fs::path made = dir / "other" / "made-by-the-lock";
