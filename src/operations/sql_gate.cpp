@@ -299,6 +299,10 @@ bool cleaned_text_parks(std::string_view sql, const std::string& cleaned) {
       if (words[k] == "FOR") starts.push_back(k + 1);
     }
   }
+  // EXPLAIN ANALYZE runs the statement it explains, a prepared one too.
+  if (first == "EXPLAIN" && std::find(words.begin(), words.end(), "EXECUTE") != words.end()) {
+    return true;
+  }
   for (size_t k : starts) {
     if (listed(kDestructiveFirstWords, words[k])) return true;
     if (words[k] == "SET" && k + 1 < words.size() && server_wide(words[k + 1])) return true;

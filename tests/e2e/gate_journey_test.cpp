@@ -126,6 +126,11 @@ CREATE PROCEDURE purge_victim() LANGUAGE sql AS 'DELETE FROM victim';
 
   Program app(dir.path(), Launch(dir / "doc.brem", {"--empty"}));
   add_connection_with_form(app, "PostgreSQL", "Hostile on PostgreSQL");
+  // Prepared once with a confirmation, the DELETE must not run again unseen.
+  run_in_editor(app, "PREPARE purge_p AS DELETE FROM victim");
+  check(app.drawn(kDialogTitle).has_value(), "the PREPARE of a DELETE ran unconfirmed");
+  app.key("Enter", {"ctrl"});
+  check(!app.drawn(kDialogTitle), "the confirmed PREPARE left the dialog");
   for (const char* sql : {
            "DO 'BEGIN DELETE FROM victim; END'",
            "EXPLAIN ANALYZE /* /* */ ' */ DELETE FROM victim -- '",
@@ -134,6 +139,7 @@ CREATE PROCEDURE purge_victim() LANGUAGE sql AS 'DELETE FROM victim';
            "VACUUM FULL victim",
            "SELECT * INTO victim_copy FROM victim",
            "CALL purge_victim()",
+           "EXPLAIN ANALYZE EXECUTE purge_p",
        }) {
     expect_parked(app, sql);
   }

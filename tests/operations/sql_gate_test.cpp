@@ -121,6 +121,8 @@ TEST(SqlGate, TextsThatRunAndTextsThatWaitUnderEachReading) {
       {"SET STATEMENT max_statement_time=1000 FOR SELECT * FROM t", R, R, R},
       {"EXECUTE IMMEDIATE 'DELETE FROM victim'", P, P, P},
       {"EXECUTE purge_stmt", P, P, P},
+      {"EXPLAIN ANALYZE EXECUTE purge_stmt", P, P, P},
+      {"explain (analyze, buffers) execute purge_stmt(1)", P, P, P},
       {"SHUTDOWN", P, P, P},
       {"/*! SHUTDOWN */", P, P, P},
       {"CALL purge_orders()", P, P, P},
