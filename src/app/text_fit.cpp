@@ -7,15 +7,9 @@
 namespace cobble {
 namespace {
 
-// End of the character that starts at `pos`; a byte that is not valid UTF-8
-// counts as one character, as the renderer draws it as one.
-size_t next_char(std::string_view s, size_t pos) {
-  const size_t len = brem::utf8::valid_sequence_length(s, pos);
-  return pos + (len == 0 ? 1 : len);
-}
-
-// `word` cut between characters into pieces no wider than `width`; each
-// piece holds at least one character, however narrow the room.
+// `word` cut between characters (grapheme clusters, as drawn) into pieces
+// no wider than `width`; each piece holds at least one character, however
+// narrow the room.
 void break_word(const brem_ui::TextRenderer& renderer, std::string_view word, double size,
                 double width, std::vector<std::string>& out) {
   while (!word.empty()) {
@@ -23,8 +17,7 @@ void break_word(const brem_ui::TextRenderer& renderer, std::string_view word, do
       out.emplace_back(word);
       return;
     }
-    std::vector<size_t> ends;
-    for (size_t pos = 0; pos < word.size();) ends.push_back(pos = next_char(word, pos));
+    const std::vector<size_t> ends = renderer.cluster_ends(word);
     // The longest prefix that fits: prefixes only widen as they grow.
     size_t lo = 0, hi = ends.size() - 1;  // ends[hi] is the whole word, which does not fit
     while (hi - lo > 1) {

@@ -90,6 +90,19 @@ TEST(WrapLines, BreaksAtSpacesThenInsideLongWordsAndCutsTheLastLine) {
   for (const std::string& l : wrap_lines(text, accents, 12, 50, 20)) {
     EXPECT_TRUE(brem::utf8::valid(l)) << l;
   }
+  // … nor inside a character as it is drawn: a flag, a syllable of jamo and a
+  // thumb with its skin tone each stay whole on one line.
+  for (const std::string unit :
+       {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8",
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}) {
+    std::string run;
+    for (int i = 0; i < 40; ++i) run += unit;
+    for (const double room : {23.0, 37.0, 50.0, 61.0}) {
+      for (const std::string& l : wrap_lines(text, run, 12, room, 80)) {
+        EXPECT_EQ(l.size() % unit.size(), 0u) << unit << " cut at " << room << ": " << l;
+      }
+    }
+  }
   EXPECT_TRUE(wrap_lines(text, "", 12, width, 6).empty());
   EXPECT_TRUE(wrap_lines(text, "x", 12, width, 0).empty());
 }

@@ -12,6 +12,7 @@
 #include <hb.h>
 
 #include <bitset>
+#include <climits>
 #include <cmath>
 #include <list>
 #include <map>
@@ -531,6 +532,28 @@ std::vector<std::string> TextRenderer::wrap_words(std::string_view text, double 
   }
   if (!line.empty()) lines.push_back(std::move(line));
   return lines;
+}
+
+std::vector<size_t> TextRenderer::cluster_ends(std::string_view text) const {
+  std::vector<size_t> ends;
+  if (!brem::utf8::valid(text) || text.size() > static_cast<size_t>(INT_MAX)) {
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t len = brem::utf8::valid_sequence_length(text, pos);
+      ends.push_back(pos += len == 0 ? 1 : len);
+    }
+    return ends;
+  }
+  const size_t chars = brem::utf8::char_count(text);
+  // One attribute per position between characters, both ends included.
+  std::vector<PangoLogAttr> attrs(chars + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(),
+                      attrs.data(), static_cast<int>(attrs.size()));
+  size_t pos = 0;
+  for (size_t ch = 0; ch < chars; ++ch) {
+    brem::utf8::next(text, pos);
+    if (attrs[ch + 1].is_cursor_position || pos == text.size()) ends.push_back(pos);
+  }
+  return ends;
 }
 
 size_t TextRenderer::cached_layouts() const {

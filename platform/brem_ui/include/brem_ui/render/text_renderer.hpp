@@ -45,6 +45,12 @@ class TextRenderer {
   // word wider than that gets a line of its own. Runs of spaces collapse.
   std::vector<std::string> wrap_words(std::string_view text, double size, double max_width) const;
 
+  // The byte offsets that end each grapheme cluster of `text`, in order, the
+  // last one its size: where it may be cut without splitting a character as
+  // it is drawn (a flag, an accented letter, a syllable). Invalid UTF-8
+  // counts a bad sequence as one character, as it is drawn as one.
+  std::vector<size_t> cluster_ends(std::string_view text) const;
+
   // Records `text` with its top-left corner at transform·(0, 0). With a
   // maximum width, a longer text is elided at its end as by elide_to_width.
   void draw_text(Scene& scene, std::string_view text, Color color, const Affine& top_left,
