@@ -23,21 +23,32 @@ brem::Expected<Catalog, std::string> pg_load_catalog(PgConnection& conn);
 inline constexpr const char* kPgRelationsQuery =
     "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE "
     "table_schema NOT IN ('pg_catalog', 'information_schema') ORDER BY table_schema, table_name";
+// information_schema's columns are of its own domains (sql_identifier,
+// character_data), for which pg_catalog has no operator of exactly those
+// types: a bare `=` would take one that a schema on the search path defines
+// over them, and run it as whoever reads the catalog. So they compare with
+// pg_catalog's `=`, which is what a bare one means in a database without such
+// an operator.
 inline constexpr const char* kPgPrimaryKeyQuery =
     "SELECT kcu.column_name FROM information_schema.table_constraints tc JOIN "
-    "information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name AND "
-    "tc.constraint_schema = kcu.constraint_schema WHERE tc.constraint_type = 'PRIMARY KEY' AND "
-    "tc.table_schema = $1 AND tc.table_name = $2";
+    "information_schema.key_column_usage kcu ON tc.constraint_name OPERATOR(pg_catalog.=) "
+    "kcu.constraint_name AND tc.constraint_schema OPERATOR(pg_catalog.=) kcu.constraint_schema "
+    "WHERE tc.constraint_type OPERATOR(pg_catalog.=) 'PRIMARY KEY' AND tc.table_schema "
+    "OPERATOR(pg_catalog.=) $1 AND tc.table_name OPERATOR(pg_catalog.=) $2";
 inline constexpr const char* kPgColumnsQuery =
-    "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
-    "WHERE table_schema = $1 AND table_name = $2 ORDER BY ordinal_position";
+    "SELECT column_name, data_type, is_nullable, column_default FROM "
+    "information_schema.columns WHERE table_schema OPERATOR(pg_catalog.=) $1 AND table_name "
+    "OPERATOR(pg_catalog.=) $2 ORDER BY ordinal_position";
 inline constexpr const char* kPgForeignKeysQuery =
     "SELECT kcu.column_name, ccu.table_name, ccu.column_name FROM "
     "information_schema.table_constraints tc JOIN information_schema.key_column_usage kcu ON "
-    "tc.constraint_name = kcu.constraint_name AND tc.constraint_schema = kcu.constraint_schema "
-    "JOIN information_schema.constraint_column_usage ccu ON ccu.constraint_name = "
-    "tc.constraint_name AND ccu.constraint_schema = tc.constraint_schema WHERE "
-    "tc.constraint_type = 'FOREIGN KEY' AND tc.table_schema = $1 AND tc.table_name = $2";
+    "tc.constraint_name OPERATOR(pg_catalog.=) kcu.constraint_name AND tc.constraint_schema "
+    "OPERATOR(pg_catalog.=) kcu.constraint_schema JOIN "
+    "information_schema.constraint_column_usage ccu ON ccu.constraint_name "
+    "OPERATOR(pg_catalog.=) tc.constraint_name AND ccu.constraint_schema "
+    "OPERATOR(pg_catalog.=) tc.constraint_schema WHERE tc.constraint_type "
+    "OPERATOR(pg_catalog.=) 'FOREIGN KEY' AND tc.table_schema OPERATOR(pg_catalog.=) $1 AND "
+    "tc.table_name OPERATOR(pg_catalog.=) $2";
 // The system catalogs and array_position are named with their schema: a
 // function of the same name in a schema on the search path, taking exactly
 // these argument types, would otherwise be chosen over the built-in

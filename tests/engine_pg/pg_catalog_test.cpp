@@ -207,9 +207,11 @@ TEST(PgCatalog, SchemasTablesViewsKeysAndIndexes) {
   EXPECT_EQ(foreign->row_count, 0);
 }
 
-// A database owner can put functions on the search path of whoever reads the
-// catalog; one that matches array_position's argument types exactly would be
-// preferred over the built-in one if the catalog query named it bare.
+// A database owner can put functions and operators on the search path of
+// whoever reads the catalog; one that matches the argument types exactly
+// would be preferred over the built-in one if the catalog query named it bare:
+// array_position over int2vector, and `=` over information_schema's domains,
+// for which pg_catalog has no operator of exactly those types.
 TEST(PgCatalog, FunctionsOnTheSearchPathAreNotCalled) {
   COBBLE_REQUIRE_PG(server);
   pgtest::ScratchDatabase db(server);
@@ -218,7 +220,18 @@ TEST(PgCatalog, FunctionsOnTheSearchPathAreNotCalled) {
            "CREATE TABLE public.calls (n int)",
            "CREATE FUNCTION public.array_position(int2vector, smallint) RETURNS int "
            "LANGUAGE sql AS 'INSERT INTO public.calls VALUES (1) RETURNING 0'",
-           "CREATE TABLE public.t (a int, b int, c int)",
+           "CREATE FUNCTION public.id_eq(information_schema.sql_identifier, "
+           "information_schema.sql_identifier) RETURNS boolean LANGUAGE sql AS 'INSERT INTO "
+           "public.calls VALUES (2) RETURNING $1::name OPERATOR(pg_catalog.=) $2::name'",
+           "CREATE OPERATOR public.= (LEFTARG = information_schema.sql_identifier, RIGHTARG = "
+           "information_schema.sql_identifier, FUNCTION = public.id_eq)",
+           "CREATE FUNCTION public.data_eq(information_schema.character_data, "
+           "information_schema.character_data) RETURNS boolean LANGUAGE sql AS 'INSERT INTO "
+           "public.calls VALUES (3) RETURNING $1::text OPERATOR(pg_catalog.=) $2::text'",
+           "CREATE OPERATOR public.= (LEFTARG = information_schema.character_data, RIGHTARG = "
+           "information_schema.character_data, FUNCTION = public.data_eq)",
+           "CREATE TABLE public.p (id int PRIMARY KEY)",
+           "CREATE TABLE public.t (a int, b int REFERENCES public.p (id), c int)",
            "CREATE INDEX t_cba ON public.t (c, b, a)",
        }) {
     must(c, sql);
@@ -228,10 +241,14 @@ TEST(PgCatalog, FunctionsOnTheSearchPathAreNotCalled) {
   const TableInfo* t = find_table(*catalog, "public", "t");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->indexes, (std::vector<IndexInfo>{{"t_cba", false, {"c", "b", "a"}}}));
-  // Read after the catalog: the function would have left its row by now.
-  const QueryResult calls = must(c, "SELECT count(*) FROM public.calls");
-  ASSERT_EQ(calls.rows.size(), 1u);
-  EXPECT_EQ(calls.rows[0][0], CellValue::integer(0));
+  EXPECT_EQ(t->foreign_keys, (std::vector<ForeignKeyInfo>{{"b", "p", "id"}}));
+  const TableInfo* p = find_table(*catalog, "public", "p");
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->columns.size(), 1u);
+  EXPECT_TRUE(p->columns[0].primary_key);
+  // Read after the catalog: each function called would have left its number.
+  const QueryResult called = must(c, "SELECT DISTINCT n FROM public.calls ORDER BY n");
+  EXPECT_EQ(called.rows, std::vector<Row>{});
 }
 
 TEST(PgCatalog, ManyRelationsWithOddNamesReadBackExactly) {
