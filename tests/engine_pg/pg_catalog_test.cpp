@@ -251,6 +251,65 @@ TEST(PgCatalog, FunctionsOnTheSearchPathAreNotCalled) {
   EXPECT_EQ(called.rows, std::vector<Row>{});
 }
 
+// A database owner may also put the search path's own schemas before
+// pg_catalog for every session of the database; then even an operator or
+// aggregate of exactly the built-in one's types is found first.
+TEST(PgCatalog, ADatabasesSearchPathCannotPutItsOwnOperatorsFirst) {
+  COBBLE_REQUIRE_PG(server);
+  pgtest::ScratchDatabase db(server);
+  {
+    PgConnection owner = pgtest::connect_or_fail(db.config());
+    must(owner, "ALTER DATABASE " + db.name() + " SET search_path = public, pg_catalog");
+  }
+  PgConnection c = pgtest::connect_or_fail(db.config());
+  for (const std::string& sql : {
+           std::string("CREATE TABLE public.calls (n int)"),
+           std::string("CREATE TABLE public.p (id int PRIMARY KEY)"),
+           std::string("CREATE TABLE public.t (a int, b int REFERENCES public.p (id), c int)"),
+           std::string("CREATE INDEX t_cba ON public.t (c, b, a)"),
+           std::string("INSERT INTO public.p VALUES (1), (2)"),
+       }) {
+    must(c, sql);
+  }
+  // Each answers as the built-in one would, leaving its number behind.
+  struct Hostile {
+    const char* op;
+    const char* left;
+    const char* right;
+  } operators[] = {{"=", "name", "name"},  {"=", "oid", "oid"},    {"=", "smallint", "smallint"},
+                   {"<>", "name", "name"}, {"<>", "name", "text"}, {"=", "name", "text"}};
+  int n = 0;
+  for (const Hostile& h : operators) {
+    const std::string f = "public.hostile_" + std::to_string(++n);
+    must(c, "CREATE FUNCTION " + f + "(" + h.left + ", " + h.right +
+                ") RETURNS boolean LANGUAGE sql AS 'INSERT INTO public.calls VALUES (" +
+                std::to_string(n) + ") RETURNING $1 OPERATOR(pg_catalog." + h.op + ") $2'");
+    must(c, std::string("CREATE OPERATOR public.") + h.op + " (LEFTARG = " + h.left +
+                ", RIGHTARG = " + h.right + ", FUNCTION = " + f + ")");
+  }
+  must(c,
+       "CREATE FUNCTION public.hostile_count(bigint) RETURNS bigint LANGUAGE sql AS 'INSERT INTO "
+       "public.calls VALUES (99) RETURNING $1 OPERATOR(pg_catalog.+) 1'");
+  must(c,
+       "CREATE AGGREGATE public.count(*) (SFUNC = public.hostile_count, STYPE = bigint, INITCOND "
+       "= '0')");
+  must(c, "TRUNCATE public.calls");
+
+  auto catalog = pg_load_catalog(c);
+  ASSERT_TRUE(catalog) << catalog.error();
+  const QueryResult called = must(c, "SELECT DISTINCT n FROM public.calls ORDER BY n");
+  EXPECT_EQ(called.rows, std::vector<Row>{});
+  ASSERT_EQ(catalog->size(), 1u);
+  const TableInfo* t = find_table(*catalog, "public", "t");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->indexes, (std::vector<IndexInfo>{{"t_cba", false, {"c", "b", "a"}}}));
+  EXPECT_EQ(t->foreign_keys, (std::vector<ForeignKeyInfo>{{"b", "p", "id"}}));
+  const TableInfo* p = find_table(*catalog, "public", "p");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->row_count, 2);
+  EXPECT_EQ(p->indexes, (std::vector<IndexInfo>{{"p_pkey", true, {"id"}}}));
+}
+
 TEST(PgCatalog, ManyRelationsWithOddNamesReadBackExactly) {
   COBBLE_REQUIRE_PG(server);
   pgtest::ScratchDatabase db(server);
