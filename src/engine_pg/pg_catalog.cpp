@@ -167,7 +167,7 @@ brem::Expected<TableInfo, std::string> read_relation(PGconn* conn, PgPipeline& p
 }  // namespace
 
 std::string pg_count_query(std::string_view schema, std::string_view table) {
-  return "SELECT COUNT(*) FROM " + quote_identifier(schema, '"') + "." +
+  return "SELECT pg_catalog.count(*) FROM " + quote_identifier(schema, '"') + "." +
          quote_identifier(table, '"');
 }
 

@@ -207,31 +207,97 @@ TEST(PgCatalog, SchemasTablesViewsKeysAndIndexes) {
   EXPECT_EQ(foreign->row_count, 0);
 }
 
-// A database owner can put functions on the search path of whoever reads the
-// catalog; one that matches array_position's argument types exactly would be
-// preferred over the built-in one if the catalog query named it bare.
+// Tables for a database owner's functions and operators to be called on,
+// a record of each call, and what the catalog must read of the tables.
+struct HostileOwner {
+  explicit HostileOwner(PgConnection& c) : c(c) {
+    for (const char* sql : {
+             "CREATE TABLE public.calls (n int)",
+             "CREATE TABLE public.p (id int PRIMARY KEY)",
+             "CREATE TABLE public.t (a int, b int REFERENCES public.p (id), c int)",
+             "CREATE INDEX t_cba ON public.t (c, b, a)",
+             "INSERT INTO public.p VALUES (1), (2)",
+         }) {
+      must(c, sql);
+    }
+  }
+  // An operator that answers as pg_catalog's `op` does, leaving `n` behind.
+  void add_operator(int n, const std::string& op, const std::string& left,
+                    const std::string& right) {
+    const std::string f = "public.hostile_" + std::to_string(n);
+    must(c, "CREATE FUNCTION " + f + "(" + left + ", " + right +
+                ") RETURNS boolean LANGUAGE sql AS 'INSERT INTO public.calls VALUES (" +
+                std::to_string(n) + ") RETURNING $1 OPERATOR(pg_catalog." + op + ") $2'");
+    must(c, "CREATE OPERATOR public." + op + " (LEFTARG = " + left + ", RIGHTARG = " + right +
+                ", FUNCTION = " + f + ")");
+  }
+  // Reads the catalog; nothing of the owner's is called and the tables read whole.
+  void expect_read_safely() {
+    must(c, "TRUNCATE public.calls");
+    auto catalog = pg_load_catalog(c);
+    ASSERT_TRUE(catalog) << catalog.error();
+    // Read after the catalog: each function called would have left its number.
+    EXPECT_EQ(must(c, "SELECT DISTINCT n FROM public.calls ORDER BY n").rows, std::vector<Row>{});
+    ASSERT_EQ(catalog->size(), 1u);
+    const TableInfo* t = find_table(*catalog, "public", "t");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->indexes, (std::vector<IndexInfo>{{"t_cba", false, {"c", "b", "a"}}}));
+    EXPECT_EQ(t->foreign_keys, (std::vector<ForeignKeyInfo>{{"b", "p", "id"}}));
+    const TableInfo* p = find_table(*catalog, "public", "p");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->columns.size(), 1u);
+    EXPECT_TRUE(p->columns[0].primary_key);
+    EXPECT_EQ(p->row_count, 2);
+    EXPECT_EQ(p->indexes, (std::vector<IndexInfo>{{"p_pkey", true, {"id"}}}));
+  }
+  PgConnection& c;
+};
+
+// A database owner can put functions and operators on the search path of
+// whoever reads the catalog; one that matches the argument types exactly
+// would be preferred over the built-in one if the catalog query named it bare:
+// array_position over int2vector, and `=` over information_schema's domains,
+// for which pg_catalog has no operator of exactly those types.
 TEST(PgCatalog, FunctionsOnTheSearchPathAreNotCalled) {
   COBBLE_REQUIRE_PG(server);
   pgtest::ScratchDatabase db(server);
   PgConnection c = pgtest::connect_or_fail(db.config());
-  for (const char* sql : {
-           "CREATE TABLE public.calls (n int)",
-           "CREATE FUNCTION public.array_position(int2vector, smallint) RETURNS int "
-           "LANGUAGE sql AS 'INSERT INTO public.calls VALUES (1) RETURNING 0'",
-           "CREATE TABLE public.t (a int, b int, c int)",
-           "CREATE INDEX t_cba ON public.t (c, b, a)",
-       }) {
-    must(c, sql);
+  HostileOwner owner(c);
+  must(c,
+       "CREATE FUNCTION public.array_position(int2vector, smallint) RETURNS int LANGUAGE sql AS "
+       "'INSERT INTO public.calls VALUES (1) RETURNING 0'");
+  owner.add_operator(2, "=", "information_schema.sql_identifier",
+                     "information_schema.sql_identifier");
+  owner.add_operator(3, "=", "information_schema.character_data",
+                     "information_schema.character_data");
+  owner.expect_read_safely();
+}
+
+// A database owner may also put the search path's own schemas before
+// pg_catalog for every session of the database; then even an operator or
+// aggregate of exactly the built-in one's types is found first.
+TEST(PgCatalog, ADatabasesSearchPathCannotPutItsOwnOperatorsFirst) {
+  COBBLE_REQUIRE_PG(server);
+  pgtest::ScratchDatabase db(server);
+  {
+    PgConnection admin = pgtest::connect_or_fail(db.config());
+    must(admin, "ALTER DATABASE " + db.name() + " SET search_path = public, pg_catalog");
   }
-  auto catalog = pg_load_catalog(c);
-  ASSERT_TRUE(catalog) << catalog.error();
-  const TableInfo* t = find_table(*catalog, "public", "t");
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->indexes, (std::vector<IndexInfo>{{"t_cba", false, {"c", "b", "a"}}}));
-  // Read after the catalog: the function would have left its row by now.
-  const QueryResult calls = must(c, "SELECT count(*) FROM public.calls");
-  ASSERT_EQ(calls.rows.size(), 1u);
-  EXPECT_EQ(calls.rows[0][0], CellValue::integer(0));
+  PgConnection c = pgtest::connect_or_fail(db.config());
+  HostileOwner owner(c);
+  owner.add_operator(1, "=", "name", "name");
+  owner.add_operator(2, "=", "oid", "oid");
+  owner.add_operator(3, "=", "smallint", "smallint");
+  owner.add_operator(4, "<>", "name", "name");
+  owner.add_operator(5, "<>", "name", "text");
+  owner.add_operator(6, "=", "name", "text");
+  must(c,
+       "CREATE FUNCTION public.hostile_count(bigint) RETURNS bigint LANGUAGE sql AS 'INSERT INTO "
+       "public.calls VALUES (99) RETURNING $1 OPERATOR(pg_catalog.+) 1'");
+  must(c,
+       "CREATE AGGREGATE public.count(*) (SFUNC = public.hostile_count, STYPE = bigint, INITCOND "
+       "= '0')");
+  owner.expect_read_safely();
 }
 
 TEST(PgCatalog, ManyRelationsWithOddNamesReadBackExactly) {
