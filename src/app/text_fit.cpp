@@ -60,7 +60,7 @@ std::vector<std::string> wrap_lines(const brem_ui::TextRenderer& renderer, std::
   // yet wrapped follow too, a line feed reading as a space.
   std::string last = lines[max_lines - 1];
   const auto fits = [&] { return renderer.measure(last, size).width <= width; };
-  for (size_t i = max_lines; i < lines.size() && fits(); ++i) last += " " + lines[i];
+  for (size_t i = max_lines; i < lines.size() && fits(); ++i) last.append(" ").append(lines[i]);
   bool cut_short = false;  // more is left than `last` holds
   while (start <= text.size() && fits()) {
     const size_t end = std::min(text.find('\n', start), text.size());
@@ -69,7 +69,7 @@ std::vector<std::string> wrap_lines(const brem_ui::TextRenderer& renderer, std::
     // No character is narrower than a pixel, so this many fill the line.
     const size_t room = brem::utf8::prefix_bytes(piece, static_cast<size_t>(width) + 1);
     cut_short = room < piece.size();
-    if (!brem::utf8::is_blank(piece)) last += " " + std::string(piece.substr(0, room));
+    if (!brem::utf8::is_blank(piece)) last.append(" ").append(piece.substr(0, room));
     if (cut_short) break;
   }
   if (cut_short && fits()) last += " \xE2\x80\xA6";
